@@ -1,0 +1,215 @@
+#include "bmp_decode.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "bmp_format.h"
+#include "byte_cursor.h"
+
+namespace orl::bmp {
+namespace {
+
+constexpr std::size_t kFileHeaderSize = 14;
+constexpr std::size_t kMaxInfoHeaderSize = 124;
+
+// Offsets inside the info header (Windows layout; OS/2 2.x shares its first 40 bytes).
+constexpr std::size_t kWidth = 4;
+constexpr std::size_t kHeight = 8;
+constexpr std::size_t kBitCount = 14;
+constexpr std::size_t kCompression = 16;
+constexpr std::size_t kClrUsed = 32;
+// OS/2 1.x
+constexpr std::size_t kCoreWidth = 4;
+constexpr std::size_t kCoreHeight = 6;
+constexpr std::size_t kCoreBitCount = 10;
+
+constexpr std::uint32_t kRgb = 0;
+constexpr std::uint32_t kRle8 = 1;
+constexpr std::uint32_t kRle4 = 2;
+
+bool KindFromSize(std::uint32_t size, HeaderKind& kind) {
+  switch (size) {
+    case 12: kind = HeaderKind::Os2v1; return true;
+    case 16:
+    case 64: kind = HeaderKind::Os2v2; return true;
+    case 40:
+    case 52:
+    case 56:
+    case 108:
+    case 124: kind = HeaderKind::Windows; return true;
+    default: return false;
+  }
+}
+
+Status ChooseFormat(Header& h) {
+  if (h.compression == kRle8 || h.compression == kRle4) {
+    // The stream indexes the palette whatever the bit count, but there must be one.
+    if (h.bitCount == 0 || h.bitCount > 8) return Status::Unsupported;
+    // Run-length streams are always stored bottom row first.
+    if (h.topDown) return Status::BadHeader;
+    h.format = h.compression == kRle8 ? PixelFormat::Rle8 : PixelFormat::Rle4;
+    return Status::Ok;
+  }
+  if (h.compression != kRgb) return Status::Unsupported;
+  switch (h.bitCount) {
+    case 1: h.format = PixelFormat::Indexed1; return Status::Ok;
+    case 4: h.format = PixelFormat::Indexed4; return Status::Ok;
+    case 8: h.format = PixelFormat::Indexed8; return Status::Ok;
+    case 24: h.format = PixelFormat::Bgr24; return Status::Ok;
+    case 32: h.format = PixelFormat::Bgrx32; return Status::Ok;
+    default: return Status::Unsupported;
+  }
+}
+
+bool HasPalette(PixelFormat format) {
+  return format == PixelFormat::Indexed1 || format == PixelFormat::Indexed4 ||
+         format == PixelFormat::Indexed8 || format == PixelFormat::Rle8 || format == PixelFormat::Rle4;
+}
+
+bool IsRunLength(PixelFormat format) {
+  return format == PixelFormat::Rle8 || format == PixelFormat::Rle4;
+}
+
+void ExpandPalette(const Header& h, const std::uint8_t* data, Palette& palette) {
+  const std::uint8_t* entry = data + h.paletteOffset;
+  std::uint32_t i = 0;
+  for (; i < h.paletteCount; ++i, entry += h.paletteEntrySize) {
+    // Entries are stored blue, green, red (and an unused byte in the 4-byte form).
+    const std::uint8_t rgba[4] = {entry[2], entry[1], entry[0], 255};
+    std::memcpy(&palette.rgba[i], rgba, 4);
+  }
+  const std::uint8_t black[4] = {0, 0, 0, 255};
+  std::uint32_t opaqueBlack;
+  std::memcpy(&opaqueBlack, black, 4);
+  std::fill(palette.rgba + i, palette.rgba + 256, opaqueBlack);
+}
+
+}  // namespace
+
+const char* StatusName(Status status) {
+  switch (status) {
+    case Status::Ok: return "ok";
+    case Status::CannotOpen: return "cannot open";
+    case Status::Truncated: return "truncated";
+    case Status::NotBmp: return "not a BMP file";
+    case Status::BadHeader: return "bad header";
+    case Status::Unsupported: return "unsupported";
+    case Status::TooLarge: return "too large";
+    case Status::OutOfMemory: return "out of memory";
+  }
+  return "unknown";
+}
+
+Status ParseHeader(const std::uint8_t* data, std::size_t size, Header& h) {
+  if (size < 2 || data[0] != 'B' || data[1] != 'M') return Status::NotBmp;
+
+  ByteCursor in(data, size);
+  std::uint32_t headerSize = 0;
+  if (!in.Seek(10) || !in.U32(h.dataOffset) || !in.U32(headerSize)) return Status::Truncated;
+  if (!KindFromSize(headerSize, h.kind)) return Status::BadHeader;
+  if (size - kFileHeaderSize < headerSize) return Status::Truncated;
+  h.headerSize = headerSize;
+
+  // Fields past the declared size read as 0.
+  std::uint8_t info[kMaxInfoHeaderSize] = {};
+  std::memcpy(info, data + kFileHeaderSize, std::min<std::size_t>(headerSize, sizeof info));
+
+  std::uint32_t clrUsed = 0;
+  if (h.kind == HeaderKind::Os2v1) {
+    h.width = LoadU16(info + kCoreWidth);
+    h.height = LoadU16(info + kCoreHeight);
+    h.bitCount = LoadU16(info + kCoreBitCount);
+    h.paletteEntrySize = 3;
+  } else {
+    h.width = LoadI32(info + kWidth);
+    std::int32_t height = LoadI32(info + kHeight);
+    h.bitCount = LoadU16(info + kBitCount);
+    h.compression = LoadU32(info + kCompression);
+    clrUsed = LoadU32(info + kClrUsed);
+    if (h.width < 0 || height == INT32_MIN) return Status::BadHeader;
+    // A negative height stores the rows top row first.
+    h.topDown = height < 0;
+    h.height = h.topDown ? -height : height;
+  }
+
+  if (Status s = ChooseFormat(h); s != Status::Ok) return s;
+  if (static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height) > kMaxPixels)
+    return Status::TooLarge;
+
+  // The palette follows the info header; the pixel data starts at bfOffBits, which
+  // may leave a gap after the palette but must not reach back into it.
+  const std::uint32_t headersEnd = static_cast<std::uint32_t>(kFileHeaderSize) + headerSize;
+  if (h.dataOffset < headersEnd) return Status::BadHeader;
+  if (HasPalette(h.format)) {
+    const std::uint32_t most = std::uint32_t{1} << h.bitCount;
+    h.paletteOffset = headersEnd;
+    if (h.kind == HeaderKind::Os2v1) {
+      // The OS/2 1.x header has no entry count: the palette is what fits before the pixels.
+      h.paletteCount = std::min((h.dataOffset - headersEnd) / 3, most);
+    } else {
+      h.paletteCount = clrUsed == 0 ? most : std::min(clrUsed, most);
+    }
+    if (h.dataOffset - headersEnd < std::uint64_t{h.paletteCount} * h.paletteEntrySize)
+      return Status::BadHeader;
+  }
+  return Status::Ok;
+}
+
+Status Decode(const std::uint8_t* data, std::size_t size, unsigned char** pixels, int* width,
+              int* height, bool flip) noexcept {
+  Header h;
+  if (Status s = ParseHeader(data, size, h); s != Status::Ok) return s;
+  if (pixels == nullptr) {
+    if (width) *width = h.width;
+    if (height) *height = h.height;
+    return Status::Ok;
+  }
+
+  if (h.paletteOffset + std::uint64_t{h.paletteCount} * h.paletteEntrySize > size)
+    return Status::Truncated;
+
+  // Rows are padded to a multiple of 4 bytes. Only the last row's padding may be
+  // missing from the file.
+  const std::uint64_t rowBits = std::uint64_t{h.bitCount} * static_cast<std::uint64_t>(h.width);
+  const std::uint64_t stride = (rowBits + 31) / 32 * 4;
+  if (h.width > 0 && h.height > 0 && !IsRunLength(h.format)) {
+    const std::uint64_t needed = stride * static_cast<std::uint64_t>(h.height - 1) + (rowBits + 7) / 8;
+    if (h.dataOffset > size || size - h.dataOffset < needed) return Status::Truncated;
+  }
+
+  const std::size_t rowSize = static_cast<std::size_t>(h.width) * 4;
+  unsigned char* out = new (std::nothrow) unsigned char[rowSize * static_cast<std::size_t>(h.height)];
+  if (out == nullptr) return Status::OutOfMemory;
+
+  Palette palette;
+  ExpandPalette(h, data, palette);
+
+  // The file's first row is the picture's bottom row unless the rows are stored top
+  // down; the decoded image holds the bottom row first unless `flip`.
+  RowTarget target;
+  target.width = h.width;
+  target.height = h.height;
+  const bool sameOrder = h.topDown == flip;
+  target.first = sameOrder || h.height == 0 ? out : out + rowSize * static_cast<std::size_t>(h.height - 1);
+  target.step = sameOrder ? static_cast<std::ptrdiff_t>(rowSize) : -static_cast<std::ptrdiff_t>(rowSize);
+
+  if (h.width > 0 && h.height > 0) {
+    if (IsRunLength(h.format)) {
+      const std::size_t start = std::min<std::size_t>(h.dataOffset, size);
+      if (Status s = DecodeRle(h, data + start, size - start, palette, target); s != Status::Ok) {
+        delete[] out;
+        return s;
+      }
+    } else {
+      DecodeUncompressed(h, data + h.dataOffset, static_cast<std::size_t>(stride), palette, target);
+    }
+  }
+
+  *pixels = out;
+  if (width) *width = h.width;
+  if (height) *height = h.height;
+  return Status::Ok;
+}
+
+}  // namespace orl::bmp

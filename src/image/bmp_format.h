@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bmp_decode.h"
+
+// What the decoder's parts share: the description of a picture taken from its
+// headers, and where its rows go in the decoded image.
+namespace orl::bmp {
+
+enum class HeaderKind : std::uint8_t {
+  Os2v1,    // 12 bytes: 16-bit width and height, 3-byte palette entries
+  Os2v2,    // 16 or 64 bytes, laid out like the Windows header
+  Windows,  // 40, 52, 56, 108 or 124 bytes
+};
+
+// How the pixel data gives pixels; decided once per picture from the bit count and
+// the compression.
+enum class PixelFormat : std::uint8_t {
+  Indexed1,
+  Indexed4,
+  Indexed8,
+  Bgr24,
+  Bgrx32,
+  Rle8,
+  Rle4,
+};
+
+struct Header {
+  HeaderKind kind = HeaderKind::Windows;
+  std::uint32_t headerSize = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;  // the number of rows, whatever their order
+  bool topDown = false;     // a negative height: rows stored top row first
+  std::uint16_t bitCount = 0;
+  std::uint32_t compression = 0;
+  PixelFormat format = PixelFormat::Bgr24;
+  std::size_t paletteOffset = 0;
+  std::uint32_t paletteCount = 0;      // entries stored in the file, at most 2^bitCount
+  std::uint32_t paletteEntrySize = 4;  // 4 (blue, green, red, unused) or 3 (OS/2 1.x)
+  std::uint32_t dataOffset = 0;        // bfOffBits
+};
+
+// Reads and checks the file header and the info header (and the masks behind it).
+// Does not look at the palette or the pixel data.
+Status ParseHeader(const std::uint8_t* data, std::size_t size, Header& header);
+
+// Where the decoded rows go: the rows are handed over in the order the file stores
+// them, and stored row r lands at first + r * step.
+struct RowTarget {
+  std::uint8_t* first = nullptr;
+  std::ptrdiff_t step = 0;
+  int width = 0;
+  int height = 0;
+
+  std::uint8_t* Row(int r) const { return first + static_cast<std::ptrdiff_t>(r) * step; }
+};
+
+// A palette expanded to RGBA, 4 bytes per entry in output order. Indices past the
+// entries the file stores are opaque black.
+struct Palette {
+  std::uint32_t rgba[256];
+};
+
+// Decodes uncompressed rows from `pixels` (the start of the pixel data), whose every
+// row the caller has checked to lie within the file.
+void DecodeUncompressed(const Header& header, const std::uint8_t* pixels, std::size_t stride,
+                        const Palette& palette, const RowTarget& target);
+
+// Decodes a run-length stream that starts at `stream` and may run to the end of the
+// file. Every pixel of the target is written, the ones the stream skips opaque black.
+// Truncated when the stream ends before its last row is complete.
+Status DecodeRle(const Header& header, const std::uint8_t* stream, std::size_t size,
+                 const Palette& palette, const RowTarget& target);
+
+}  // namespace orl::bmp

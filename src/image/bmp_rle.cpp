@@ -1,0 +1,176 @@
+// Run-length encoded pixel data (compression 1, RLE8, and 2, RLE4).
+//
+// The stream is a sequence of byte pairs. A first byte n > 0 is an encoded run of n
+// pixels made from the second byte (RLE8: its index; RLE4: its high and low nibble
+// in turn). A first byte 0 is an escape: (0, 0) ends the line, (0, 1) ends the
+// bitmap, (0, 2, dx, dy) moves dx pixels right and dy rows up, and (0, n) for n >= 3
+// is an absolute run of n indices (RLE8: n bytes; RLE4: n nibbles, high first),
+// padded to an even number of bytes. Rows are stored bottom row first.
+#include <algorithm>
+#include <cstring>
+
+#include "bmp_format.h"
+#include "byte_cursor.h"
+
+namespace orl::bmp {
+namespace {
+
+std::uint32_t OpaqueBlack() {
+  const std::uint8_t black[4] = {0, 0, 0, 255};
+  std::uint32_t v;
+  std::memcpy(&v, black, 4);
+  return v;
+}
+
+// The write position in the decoded image. It only moves forward through the
+// stored rows, so every pixel is written once: by a run, or black when the stream
+// passes it by. Pixels past a row's right edge are dropped.
+class RleWriter {
+ public:
+  explicit RleWriter(const RowTarget& target)
+      : target_(target), width_(target.width), row_ptr_(target.Row(0)), black_(OpaqueBlack()) {}
+
+  bool Done() const { return row_ >= target_.height; }
+  bool LastRowComplete() const { return Done() || (row_ == target_.height - 1 && x_ == width_); }
+  int RoomInRow() const { return width_ - x_; }
+
+  void Put(std::uint32_t rgba) {
+    std::memcpy(row_ptr_ + 4 * static_cast<std::size_t>(x_), &rgba, 4);
+    ++x_;
+  }
+
+  // Writes `count` pixels alternating between two colours (the same twice for RLE8).
+  void Run(int count, std::uint32_t first, std::uint32_t second) {
+    const int n = std::min(count, RoomInRow());
+    std::uint8_t* d = row_ptr_ + 4 * static_cast<std::size_t>(x_);
+    for (int k = 0; k + 1 < n; k += 2, d += 8) {
+      std::memcpy(d, &first, 4);
+      std::memcpy(d + 4, &second, 4);
+    }
+    if (n & 1) std::memcpy(d, &first, 4);
+    x_ += n;
+  }
+
+  // Ends the current row; false when it was the last.
+  bool EndOfLine() {
+    Fill(x_, width_);
+    return NextRow();
+  }
+
+  // Moves dx pixels right and dy rows up; false when that leaves the picture's top.
+  bool Jump(int dx, int dy) {
+    const int target_x = std::min(width_, x_ + dx);
+    if (dy > 0) {
+      Fill(x_, width_);
+      for (int i = 0; i < dy; ++i) {
+        if (!NextRow()) return false;
+        if (i + 1 < dy) Fill(0, width_);
+      }
+      Fill(0, target_x);
+    } else {
+      Fill(x_, target_x);
+    }
+    x_ = target_x;
+    return true;
+  }
+
+  // Everything not yet written becomes opaque black.
+  void Finish() {
+    if (Done()) return;
+    Fill(x_, width_);
+    while (NextRow()) Fill(0, width_);
+  }
+
+ private:
+  void Fill(int from, int to) {
+    std::uint8_t* d = row_ptr_ + 4 * static_cast<std::size_t>(from);
+    for (int x = from; x < to; ++x, d += 4) std::memcpy(d, &black_, 4);
+  }
+
+  bool NextRow() {
+    ++row_;
+    x_ = 0;
+    if (Done()) return false;
+    row_ptr_ = target_.Row(row_);
+    return true;
+  }
+
+  const RowTarget& target_;
+  const int width_;
+  int row_ = 0;
+  int x_ = 0;
+  std::uint8_t* row_ptr_;
+  const std::uint32_t black_;
+};
+
+// The stream ran out of bytes: a success only if every row was complete.
+Status OutOfData(RleWriter& out) {
+  if (!out.LastRowComplete()) return Status::Truncated;
+  out.Finish();
+  return Status::Ok;
+}
+
+template <bool Four>
+Status DecodeStream(ByteCursor in, const std::uint32_t* palette, RleWriter& out) {
+  for (;;) {
+    std::uint8_t count = 0, value = 0;
+    if (!in.U8(count) || !in.U8(value)) return OutOfData(out);
+
+    if (count > 0) {
+      if constexpr (Four) {
+        out.Run(count, palette[value >> 4], palette[value & 15]);
+      } else {
+        out.Run(count, palette[value], palette[value]);
+      }
+      continue;
+    }
+
+    switch (value) {
+      case 0:  // end of line
+        if (!out.EndOfLine()) return Status::Ok;
+        break;
+      case 1:  // end of bitmap
+        out.Finish();
+        return Status::Ok;
+      case 2: {  // jump
+        std::uint8_t dx = 0, dy = 0;
+        if (!in.U8(dx) || !in.U8(dy)) return OutOfData(out);
+        if (!out.Jump(dx, dy)) return Status::Ok;
+        break;
+      }
+      default: {  // absolute run of `value` pixels
+        const std::size_t bytes = Four ? (value + 1u) / 2 : value;
+        const std::size_t present = std::min(bytes, in.Remaining());
+        const std::uint8_t* p = in.Here();
+        const int pixels = std::min<int>(value, static_cast<int>(Four ? 2 * present : present));
+        const int shown = std::min(pixels, out.RoomInRow());
+        for (int k = 0; k < shown; ++k) {
+          if constexpr (Four) {
+            const unsigned byte = p[k / 2];
+            out.Put(palette[(k & 1) ? (byte & 15) : (byte >> 4)]);
+          } else {
+            out.Put(palette[p[k]]);
+          }
+        }
+        // Each absolute run is padded to an even number of bytes.
+        if (!in.Skip(bytes) || !in.Skip(bytes & 1)) {
+          in.Skip(present);
+          return OutOfData(out);
+        }
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Status DecodeRle(const Header& header, const std::uint8_t* stream, std::size_t size,
+                 const Palette& palette, const RowTarget& target) {
+  RleWriter out(target);
+  const ByteCursor in(stream, size);
+  return header.format == PixelFormat::Rle4 ? DecodeStream<true>(in, palette.rgba, out)
+                                            : DecodeStream<false>(in, palette.rgba, out);
+}
+
+}  // namespace orl::bmp

@@ -1,0 +1,182 @@
+#pragma once
+
+// Builds BMP files field by field for the decoder's tests, and writes them to
+// temporary files, since LoadBMP reads from a file name.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace orl::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Appends little-endian fields to a byte vector.
+class ByteWriter {
+ public:
+  explicit ByteWriter(Bytes& out) : out_(out) {}
+  void U8(std::uint8_t v) { out_.push_back(v); }
+  void U16(std::uint16_t v) {
+    U8(static_cast<std::uint8_t>(v));
+    U8(static_cast<std::uint8_t>(v >> 8));
+  }
+  void U32(std::uint32_t v) {
+    U16(static_cast<std::uint16_t>(v));
+    U16(static_cast<std::uint16_t>(v >> 16));
+  }
+  void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
+  void Zeros(std::size_t n) { out_.insert(out_.end(), n, 0); }
+  void Append(const Bytes& b) { out_.insert(out_.end(), b.begin(), b.end()); }
+
+ private:
+  Bytes& out_;
+};
+
+// One BMP file. Header sizes 12 (OS/2 1.x), 16 and 64 (OS/2 2.x), 40, 52, 56, 108
+// and 124 (Windows); any other size is written as a Windows header cut or padded to
+// that size. Fields that the declared size does not cover are left out.
+struct BmpBuilder {
+  char type[2] = {'B', 'M'};
+  std::uint32_t headerSize = 40;
+  std::int32_t width = 1;
+  std::int32_t height = 1;
+  std::uint16_t bitCount = 24;
+  std::uint32_t compression = 0;
+  std::uint32_t clrUsed = 0;
+  // Red, green, blue, alpha. In the header from 52 bytes on (alpha from 56); after a
+  // 40-byte header with compression 3 (three masks) or 6 (all four).
+  std::uint32_t masks[4] = {0, 0, 0, 0};
+  std::vector<std::uint32_t> palette;  // 0xRRGGBB per entry
+  std::size_t gap = 0;                 // bytes between the palette and the pixel data
+  Bytes pixels;                        // the pixel data as stored
+  bool overrideOffBits = false;
+  std::uint32_t offBits = 0;           // used when overrideOffBits
+
+  Bytes Build() const {
+    Bytes info;
+    WriteInfoHeader(info);
+    ByteWriter tail(info);
+    if (headerSize == 40 && (compression == 3 || compression == 6)) {
+      for (int i = 0; i < (compression == 6 ? 4 : 3); ++i) tail.U32(masks[i]);
+    }
+    const bool core = headerSize == 12;
+    for (std::uint32_t rgb : palette) {
+      tail.U8(static_cast<std::uint8_t>(rgb));        // blue
+      tail.U8(static_cast<std::uint8_t>(rgb >> 8));   // green
+      tail.U8(static_cast<std::uint8_t>(rgb >> 16));  // red
+      if (!core) tail.U8(0);                          // reserved
+    }
+    tail.Zeros(gap);
+
+    const auto dataStart = static_cast<std::uint32_t>(14 + info.size());
+    Bytes file;
+    ByteWriter w(file);
+    w.U8(static_cast<std::uint8_t>(type[0]));  // bfType: "BM"
+    w.U8(static_cast<std::uint8_t>(type[1]));
+    w.U32(static_cast<std::uint32_t>(dataStart + pixels.size()));  // bfSize
+    w.U16(0);                                                      // bfReserved1
+    w.U16(0);                                                      // bfReserved2
+    w.U32(overrideOffBits ? offBits : dataStart);                  // bfOffBits
+    w.Append(info);
+    w.Append(pixels);
+    return file;
+  }
+
+ private:
+  void WriteInfoHeader(Bytes& out) const {
+    ByteWriter w(out);
+    if (headerSize == 12) {
+      w.U32(12);                                     // bcSize
+      w.U16(static_cast<std::uint16_t>(width));      // bcWidth
+      w.U16(static_cast<std::uint16_t>(height));     // bcHeight
+      w.U16(1);                                      // bcPlanes
+      w.U16(bitCount);                               // bcBitCount
+      return;
+    }
+    Bytes h;
+    ByteWriter f(h);
+    f.U32(headerSize);   // biSize
+    f.I32(width);        // biWidth
+    f.I32(height);       // biHeight: negative when rows are stored top row first
+    f.U16(1);            // biPlanes
+    f.U16(bitCount);     // biBitCount
+    f.U32(compression);  // biCompression
+    f.U32(0);            // biSizeImage: may be 0 for uncompressed data
+    f.I32(2835);         // biXPelsPerMeter (72 dpi)
+    f.I32(2835);         // biYPelsPerMeter
+    f.U32(clrUsed);      // biClrUsed: palette entries, 0 for 2^bits
+    f.U32(0);            // biClrImportant
+    if (headerSize == 16 || headerSize == 64) {
+      f.U16(0);  // usUnits
+      f.U16(0);  // usReserved
+      f.U16(0);  // usRecording: rows bottom up
+      f.U16(0);  // usRendering
+      f.U32(0);  // cSize1
+      f.U32(0);  // cSize2
+      f.U32(0);  // ulColorEncoding: RGB
+      f.U32(0);  // ulIdentifier
+    } else {
+      f.U32(masks[0]);    // bV4RedMask
+      f.U32(masks[1]);    // bV4GreenMask
+      f.U32(masks[2]);    // bV4BlueMask
+      f.U32(masks[3]);    // bV4AlphaMask
+      f.U32(0x73524742);  // bV4CSType: "sRGB"
+      f.Zeros(36);        // bV4Endpoints
+      f.U32(0);           // bV4GammaRed
+      f.U32(0);           // bV4GammaGreen
+      f.U32(0);           // bV4GammaBlue
+      f.U32(4);           // bV5Intent: LCS_GM_IMAGES
+      f.U32(0);           // bV5ProfileData
+      f.U32(0);           // bV5ProfileSize
+      f.U32(0);           // bV5Reserved
+    }
+    h.resize(headerSize, 0);
+    w.Append(h);
+  }
+};
+
+// Pads each row to a multiple of 4 bytes and joins the rows.
+inline Bytes PadRows(std::initializer_list<Bytes> rows) {
+  Bytes out;
+  for (const Bytes& row : rows) {
+    out.insert(out.end(), row.begin(), row.end());
+    out.resize((out.size() + 3) / 4 * 4, 0);
+  }
+  return out;
+}
+
+inline Bytes Cut(const Bytes& bytes, std::size_t size) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(size, bytes.size())));
+}
+
+// A file in the test's temporary folder, removed again when it goes out of scope.
+class TempFile {
+ public:
+  explicit TempFile(const Bytes& bytes) {
+    static int counter = 0;
+    path_ = (std::filesystem::temp_directory_path() /
+             ("orlevane-bmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".bmp"))
+                .string();
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  ~TempFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  const char* path() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace orl::test

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+struct GLFWwindow;
+
+// A test with a real OpenGL context: a hidden 640 x 480 window, current for the
+// test's duration. A window that cannot be made fails the test in SetUp.
+class GLTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  GLFWwindow* window_ = nullptr;
+};
+
+// Captures what the code under test writes to std::cout.
+class CoutCapture {
+ public:
+  CoutCapture();
+  ~CoutCapture();
+  CoutCapture(const CoutCapture&) = delete;
+  CoutCapture& operator=(const CoutCapture&) = delete;
+
+  // What was written since the last Take, which empties the capture.
+  std::string Take();
+
+ private:
+  std::ostringstream buffer_;
+  std::streambuf* saved_;
+};
+
+// RGBA pixels of the back buffer, bottom row first.
+std::vector<unsigned char> ReadBackBuffer(int width, int height);
+
+// A folder of its own under the system's temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Writes `bytes` to the file `name` inside the folder; returns its path.
+  std::string Write(const std::string& name, const std::vector<unsigned char>& bytes) const;
+
+ private:
+  std::string path_;
+};
