@@ -1,7 +1,6 @@
 #include "bmp_encoder.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <fstream>
 #include <limits>

@@ -1,6 +1,7 @@
 #include "bmp_decode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -27,6 +28,9 @@ constexpr std::size_t kCoreBitCount = 10;
 constexpr std::uint32_t kRgb = 0;
 constexpr std::uint32_t kRle8 = 1;
 constexpr std::uint32_t kRle4 = 2;
+constexpr std::uint32_t kBitFields = 3;       // OS/2 2.x: Huffman 1D
+constexpr std::uint32_t kAlphaBitFields = 6;
+constexpr std::size_t kMasks = 40;            // red, green, blue masks in a 52-byte header on
 
 bool KindFromSize(std::uint32_t size, HeaderKind& kind) {
   switch (size) {
@@ -43,27 +47,57 @@ bool KindFromSize(std::uint32_t size, HeaderKind& kind) {
 }
 
 Status ChooseFormat(Header& h) {
-  if (h.compression == kRle8 || h.compression == kRle4) {
-    // The stream indexes the palette whatever the bit count, but there must be one.
-    if (h.bitCount == 0 || h.bitCount > 8) return Status::Unsupported;
-    // Run-length streams are always stored bottom row first.
-    if (h.topDown) return Status::BadHeader;
-    h.format = h.compression == kRle8 ? PixelFormat::Rle8 : PixelFormat::Rle4;
-    return Status::Ok;
-  }
-  if (h.compression != kRgb) return Status::Unsupported;
-  switch (h.bitCount) {
-    case 1: h.format = PixelFormat::Indexed1; return Status::Ok;
-    case 4: h.format = PixelFormat::Indexed4; return Status::Ok;
-    case 8: h.format = PixelFormat::Indexed8; return Status::Ok;
-    case 24: h.format = PixelFormat::Bgr24; return Status::Ok;
-    case 32: h.format = PixelFormat::Bgrx32; return Status::Ok;
-    default: return Status::Unsupported;
+  switch (h.compression) {
+    case kRgb:
+      switch (h.bitCount) {
+        case 1: h.format = PixelFormat::Indexed1; return Status::Ok;
+        case 2: h.format = PixelFormat::Indexed2; return Status::Ok;
+        case 4: h.format = PixelFormat::Indexed4; return Status::Ok;
+        case 8: h.format = PixelFormat::Indexed8; return Status::Ok;
+        case 16:
+          // Uncompressed 16-bit pixels are 5-5-5, the top bit unused.
+          h.format = PixelFormat::BitFields16;
+          h.masks[0] = 0x7C00, h.masks[1] = 0x03E0, h.masks[2] = 0x001F;
+          return Status::Ok;
+        case 24: h.format = PixelFormat::Bgr24; return Status::Ok;
+        case 32: h.format = PixelFormat::Bgrx32; return Status::Ok;
+        default: return Status::Unsupported;
+      }
+    case kRle8:
+    case kRle4:
+      // The stream indexes the palette whatever the bit count, but there must be one.
+      if (h.bitCount == 0 || h.bitCount > 8) return Status::Unsupported;
+      // Run-length streams are always stored bottom row first.
+      if (h.topDown) return Status::BadHeader;
+      h.format = h.compression == kRle8 ? PixelFormat::Rle8 : PixelFormat::Rle4;
+      return Status::Ok;
+    case kBitFields:
+    case kAlphaBitFields:
+      // In an OS/2 2.x header these values mean Huffman 1D and RLE24.
+      if (h.kind != HeaderKind::Windows) return Status::Unsupported;
+      if (h.bitCount == 16) h.format = PixelFormat::BitFields16;
+      else if (h.bitCount == 32) h.format = PixelFormat::BitFields32;
+      else return Status::Unsupported;
+      return Status::Ok;
+    default:
+      // JPEG or PNG inside the file (4, 5), RLE24 and Huffman on OS/2, and the rest.
+      return Status::Unsupported;
   }
 }
 
+// Each mask is 0 or one run of set bits within the pixel, and no two masks share a bit.
+bool MasksValid(const std::uint32_t (&masks)[3], std::uint16_t bitCount) {
+  const std::uint64_t pixelBits = (std::uint64_t{1} << bitCount) - 1;
+  for (std::uint32_t m : masks) {
+    if (m > pixelBits) return false;
+    const std::uint32_t run = m == 0 ? 0 : m >> std::countr_zero(m);
+    if ((run & (run + 1)) != 0) return false;
+  }
+  return (masks[0] & masks[1]) == 0 && (masks[0] & masks[2]) == 0 && (masks[1] & masks[2]) == 0;
+}
+
 bool HasPalette(PixelFormat format) {
-  return format == PixelFormat::Indexed1 || format == PixelFormat::Indexed4 ||
+  return format == PixelFormat::Indexed1 || format == PixelFormat::Indexed2 || format == PixelFormat::Indexed4 ||
          format == PixelFormat::Indexed8 || format == PixelFormat::Rle8 || format == PixelFormat::Rle4;
 }
 
@@ -137,9 +171,27 @@ Status ParseHeader(const std::uint8_t* data, std::size_t size, Header& h) {
   if (static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height) > kMaxPixels)
     return Status::TooLarge;
 
-  // The palette follows the info header; the pixel data starts at bfOffBits, which
-  // may leave a gap after the palette but must not reach back into it.
-  const std::uint32_t headersEnd = static_cast<std::uint32_t>(kFileHeaderSize) + headerSize;
+  // Bit-field masks are in the header from 52 bytes on; a 40-byte header is
+  // followed by them (and by an alpha mask, which gives no alpha, with compression 6).
+  std::uint32_t headersEnd = static_cast<std::uint32_t>(kFileHeaderSize) + headerSize;
+  if (h.compression == kBitFields || h.compression == kAlphaBitFields) {
+    if (headerSize == 40) {
+      if (!in.Seek(headersEnd) || !in.U32(h.masks[0]) || !in.U32(h.masks[1]) || !in.U32(h.masks[2]))
+        return Status::Truncated;
+      headersEnd += h.compression == kAlphaBitFields ? 16 : 12;
+      if (headersEnd > size) return Status::Truncated;
+    } else {
+      for (std::size_t i = 0; i < 3; ++i) h.masks[i] = LoadU32(info + kMasks + 4 * i);
+    }
+    if (!MasksValid(h.masks, h.bitCount)) return Status::BadHeader;
+    // The usual layout takes the fast path of uncompressed 32-bit pixels.
+    if (h.format == PixelFormat::BitFields32 && h.masks[0] == 0xFF0000 && h.masks[1] == 0xFF00 &&
+        h.masks[2] == 0xFF)
+      h.format = PixelFormat::Bgrx32;
+  }
+
+  // The palette follows the headers; the pixel data starts at bfOffBits, which may
+  // leave a gap after the palette but must not reach back into it.
   if (h.dataOffset < headersEnd) return Status::BadHeader;
   if (HasPalette(h.format)) {
     const std::uint32_t most = std::uint32_t{1} << h.bitCount;

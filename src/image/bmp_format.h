@@ -19,10 +19,13 @@ enum class HeaderKind : std::uint8_t {
 // the compression.
 enum class PixelFormat : std::uint8_t {
   Indexed1,
+  Indexed2,
   Indexed4,
   Indexed8,
   Bgr24,
   Bgrx32,
+  BitFields16,  // 16 bits per pixel; red, green and blue under `masks`
+  BitFields32,
   Rle8,
   Rle4,
 };
@@ -36,6 +39,7 @@ struct Header {
   std::uint16_t bitCount = 0;
   std::uint32_t compression = 0;
   PixelFormat format = PixelFormat::Bgr24;
+  std::uint32_t masks[3] = {0, 0, 0};  // red, green, blue, for the bit-field formats
   std::size_t paletteOffset = 0;
   std::uint32_t paletteCount = 0;      // entries stored in the file, at most 2^bitCount
   std::uint32_t paletteEntrySize = 4;  // 4 (blue, green, red, unused) or 3 (OS/2 1.x)

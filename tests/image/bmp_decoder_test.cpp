@@ -15,8 +15,8 @@ namespace {
 using bmp::Status;
 
 // ---------------------------------------------------------------------------
-// Every header kind with every bit count at widths 1 to 4, so that each row has a
-// different amount of padding. The picture is 2 rows high; its pixels all differ.
+// Every header kind with every uncompressed bit count at widths 1 to 5, so that each
+// row has a different amount of padding. The picture is 2 rows high; its pixels all differ.
 
 using FormatCase = std::tuple<int /*header size*/, int /*bits*/, int /*width*/>;
 
@@ -44,6 +44,13 @@ TEST_P(FormatTable, DecodesEveryPixel) {
         acc = acc << bits | static_cast<unsigned>(index);  // leftmost pixel in the high bits
         used += bits;
         if (used == 8) row.push_back(static_cast<std::uint8_t>(acc)), acc = 0, used = 0;
+      } else if (bits == 16) {
+        // 5-5-5, the top bit set to show that it is unused; 5-bit values scale to 8 bits.
+        const unsigned r = 31 - static_cast<unsigned>(x), g = static_cast<unsigned>(3 * y + 1), bl = static_cast<unsigned>(x + y);
+        const auto scale = [](unsigned v) { return (v * 255 + 15) / 31; };
+        expected.push_back(scale(r) << 16 | scale(g) << 8 | scale(bl));
+        const unsigned pixel = 0x8000 | r << 10 | g << 5 | bl;
+        row.insert(row.end(), {static_cast<std::uint8_t>(pixel), static_cast<std::uint8_t>(pixel >> 8)});
       } else {
         const std::uint8_t red = static_cast<std::uint8_t>(0x10 * (x + 1));
         const std::uint8_t green = static_cast<std::uint8_t>(0x80 + y);
@@ -68,7 +75,7 @@ TEST_P(FormatTable, DecodesEveryPixel) {
 
 INSTANTIATE_TEST_SUITE_P(HeaderKindsBitCountsWidths, FormatTable,
                          ::testing::Combine(::testing::Values(12, 16, 40, 52, 56, 64, 108, 124),
-                                            ::testing::Values(1, 4, 8, 24, 32), ::testing::Range(1, 5)),
+                                            ::testing::Values(1, 2, 4, 8, 16, 24, 32), ::testing::Range(1, 6)),
                          [](const auto& p) {
                            return "header" + std::to_string(std::get<0>(p.param)) + "_bits" +
                                   std::to_string(std::get<1>(p.param)) + "_width" +
@@ -364,14 +371,23 @@ std::vector<FailureCase> FailureCases() {
   };
   // Formats this decoder does not read.
   const std::pair<std::uint16_t, std::uint32_t> unsupported[] = {
-      {24, 1}, {32, 2}, {0, 1}, {32, 3}, {24, 4}, {24, 5}, {8, 7}, {16, 0}, {2, 0}, {0, 0}, {7, 0}, {64, 0},
+      {24, 1}, {32, 2}, {0, 1}, {8, 3}, {24, 3}, {24, 6}, {24, 4}, {24, 5}, {8, 7}, {0, 0}, {7, 0}, {64, 0},
   };
+  // OS/2 2.x: compression 3 is Huffman 1D, 4 is RLE24.
+  cases.push_back({"Os2HuffmanOneBit", With([](BmpBuilder& b) { b.headerSize = 64, b.bitCount = 1, b.compression = 3; }),
+                   Status::Unsupported});
+  cases.push_back({"Os2Huffman16Bits", With([](BmpBuilder& b) { b.headerSize = 64, b.bitCount = 16, b.compression = 3; }),
+                   Status::Unsupported});
+  cases.push_back({"Os2Rle24", With([](BmpBuilder& b) { b.headerSize = 64, b.bitCount = 24, b.compression = 4; }),
+                   Status::Unsupported});
   for (auto [bits, compression] : unsupported) {
     cases.push_back({"Bits" + std::to_string(bits) + "Compression" + std::to_string(compression), With([=](BmpBuilder& b) { b.bitCount = bits, b.compression = compression; }),
                      Status::Unsupported});
   }
   return cases;
 }
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class Refused : public ::testing::TestWithParam<FailureCase> {};
 

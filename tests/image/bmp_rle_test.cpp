@@ -43,6 +43,8 @@ std::vector<std::uint32_t> Colours(const std::vector<std::uint32_t>& palette, co
   return rgb;
 }
 
+void PrintTo(const RleCase& c, std::ostream* os) { *os << c.name; }
+
 class RleStreams : public ::testing::TestWithParam<RleCase> {};
 
 TEST_P(RleStreams, Decode) {
