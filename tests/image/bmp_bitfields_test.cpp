@@ -31,7 +31,6 @@ BmpBuilder MaskFile(const MaskCase& c, std::uint32_t headerSize) {
   b.bitCount = c.bitCount;
   b.compression = c.compression;
   b.masks[0] = c.masks[0], b.masks[1] = c.masks[1], b.masks[2] = c.masks[2];
-  b.masks[3] = c.bitCount == 16 ? 0 : 0;  // alpha: none; see OpaqueWhateverTheAlphaMask
   Bytes row;
   for (std::uint32_t v : c.values)
     for (int i = 0; i < c.bitCount / 8; ++i) row.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -54,7 +53,7 @@ const MaskCase kMaskCases[] = {
      {0x3F, 0x10, 0x02, 0x01, 0xFFC0},
      {0xFFFFFF, 0x550000, 0x002400, 0x0000FF, 0x000000}},
     {"Split101010", 32, 3, {0x3FF00000, 0x000FFC00, 0x000003FF},
-     {0x3FFFFFFF, 0x00080000 | 512 << 10 | 2, 0x00300000, 0xC0000000},
+     {0x3FFFFFFF, 512 << 10 | 2, 0x00300000, 0xC0000000},
      {0xFFFFFF, 0x008000, 0x010000, 0x000000}},
     {"Rgbx32", 32, 3, {0x000000FF, 0x0000FF00, 0x00FF0000}, {0x281E140A}, {0x0A141E}},
     {"Xrgb32HighBytes", 32, 3, {0xFF000000, 0x00FF0000, 0x0000FF00}, {0x11223344}, {0x112233}},
@@ -102,10 +101,10 @@ TEST(BitFields, MasksInTheHeaderAreIgnoredWithoutCompression3) {
 }
 
 TEST(BitFields, PaletteOfADirectColourFileIsSkipped) {
-  for (std::uint16_t bits : {16, 24}) {
+  for (int bits : {16, 24}) {
     BmpBuilder b;
     b.width = 1;
-    b.bitCount = bits;
+    b.bitCount = static_cast<std::uint16_t>(bits);
     b.clrUsed = 2;
     b.palette = {0x123456, 0x654321};
     b.pixels = bits == 16 ? Bytes{0x1F, 0x00, 0, 0} : Bytes{0x01, 0x02, 0x03, 0};
@@ -144,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadMaskCase{"Overlapping", 40, 16, 3, {0xF800, 0x0FE0, 0x001F}, 0, Status::BadHeader},
         BadMaskCase{"OverlappingInHeader", 108, 32, 3, {0xFF0000, 0xFF00, 0xFF0000}, 0, Status::BadHeader},
         BadMaskCase{"NotContiguous", 40, 16, 3, {0xF00F, 0x07E0, 0x0000}, 0, Status::BadHeader},
-        BadMaskCase{"NotContiguousInHeader", 56, 32, 6, {0xFF, 0xFF00, 0x010100000}, 0, Status::BadHeader},
+        BadMaskCase{"NotContiguousInHeader", 56, 32, 6, {0xFF, 0xFF00, 0x01010000}, 0, Status::BadHeader},
         BadMaskCase{"PastThePixelsBits", 40, 16, 3, {0x1F0000, 0x07E0, 0x001F}, 0, Status::BadHeader},
         BadMaskCase{"MasksCutAfterTheHeader", 40, 16, 3, {0xF800, 0x07E0, 0x001F}, 14 + 40 + 8, Status::Truncated},
         BadMaskCase{"AlphaMaskCutAfterTheHeader", 40, 16, 6, {0xF800, 0x07E0, 0x001F}, 14 + 40 + 14, Status::Truncated},
