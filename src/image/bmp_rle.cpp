@@ -39,15 +39,22 @@ class RleWriter {
     ++x_;
   }
 
-  // Writes `count` pixels alternating between two colours (the same twice for RLE8).
+  // Writes `count` pixels of one colour (RLE8) or alternating between two (RLE4).
+  void Run(int count, std::uint32_t colour) {
+    const int n = std::min(count, RoomInRow());
+    std::uint8_t* d = row_ptr_ + 4 * static_cast<std::size_t>(x_);
+    for (int k = 0; k < n; ++k) std::memcpy(d + 4 * k, &colour, 4);
+    x_ += n;
+  }
+
   void Run(int count, std::uint32_t first, std::uint32_t second) {
     const int n = std::min(count, RoomInRow());
     std::uint8_t* d = row_ptr_ + 4 * static_cast<std::size_t>(x_);
-    for (int k = 0; k + 1 < n; k += 2, d += 8) {
-      std::memcpy(d, &first, 4);
-      std::memcpy(d + 4, &second, 4);
+    for (int k = 0; k + 1 < n; k += 2) {
+      std::memcpy(d + 4 * k, &first, 4);
+      std::memcpy(d + 4 * k + 4, &second, 4);
     }
-    if (n & 1) std::memcpy(d, &first, 4);
+    if (n & 1) std::memcpy(d + 4 * (n - 1), &first, 4);
     x_ += n;
   }
 
@@ -113,14 +120,16 @@ Status OutOfData(RleWriter& out) {
 template <bool Four>
 Status DecodeStream(ByteCursor in, const std::uint32_t* palette, RleWriter& out) {
   for (;;) {
-    std::uint8_t count = 0, value = 0;
-    if (!in.U8(count) || !in.U8(value)) return OutOfData(out);
+    if (in.Remaining() < 2) return OutOfData(out);
+    const std::uint8_t count = in.Here()[0];
+    const std::uint8_t value = in.Here()[1];
+    in.Skip(2);
 
     if (count > 0) {
       if constexpr (Four) {
         out.Run(count, palette[value >> 4], palette[value & 15]);
       } else {
-        out.Run(count, palette[value], palette[value]);
+        out.Run(count, palette[value]);
       }
       continue;
     }

@@ -3,38 +3,111 @@
 #include <cstring>
 
 #include "bmp_format.h"
+#include "byte_cursor.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ORL_BMP_X86 1
+#endif
 
 namespace orl::bmp {
 namespace {
 
 inline void Put(std::uint8_t* d, std::uint32_t rgba) { std::memcpy(d, &rgba, 4); }
 
-// 1, 2 or 4 bits per pixel: the leftmost pixel is in the most significant bits.
-template <int Bits>
-void IndexedRow(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int width,
-                const std::uint32_t* __restrict palette) {
-  constexpr int kPerByte = 8 / Bits;
-  constexpr unsigned kMask = (1u << Bits) - 1;
-  int x = 0;
-  for (; x + kPerByte <= width; x += kPerByte, ++s, d += 4 * kPerByte) {
-    const unsigned byte = *s;
-    for (int k = 0; k < kPerByte; ++k) Put(d + 4 * k, palette[(byte >> (8 - Bits * (k + 1))) & kMask]);
-  }
-  // The last byte's bits past the row's last pixel are ignored.
-  if (x < width) {
-    const unsigned byte = *s;
-    for (int k = 0; x < width; ++x, ++k, d += 4) Put(d, palette[(byte >> (8 - Bits * (k + 1))) & kMask]);
-  }
+inline std::uint32_t Word(const std::uint8_t* s) {
+  std::uint32_t v;
+  std::memcpy(&v, s, 4);
+  return v;
 }
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// Moves the bytes of a little-endian word blue, green, red, x into red, green, blue,
+// 255 (as bytes in memory).
+inline std::uint32_t SwapRedBlue(std::uint32_t bgrx) {
+  return ((bgrx >> 16) & 0xFF) | (bgrx & 0xFF00) | ((bgrx & 0xFF) << 16) | 0xFF000000u;
+}
+
+// 1, 2 or 4 bits per pixel: the leftmost pixel is in the most significant bits.
+// Each possible byte is expanded once per picture to the pixels it holds, so a row
+// costs one lookup and one copy per byte.
+template <int Bits>
+class IndexedRows {
+ public:
+  static constexpr int kPerByte = 8 / Bits;
+
+  explicit IndexedRows(const std::uint32_t* palette) {
+    constexpr unsigned kMask = (1u << Bits) - 1;
+    for (unsigned byte = 0; byte < 256; ++byte)
+      for (int k = 0; k < kPerByte; ++k) bytes_[byte][k] = palette[(byte >> (8 - Bits * (k + 1))) & kMask];
+  }
+
+  void operator()(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int width) const {
+    const int whole = width / kPerByte;
+    for (int i = 0; i < whole; ++i) std::memcpy(d + 4 * kPerByte * i, bytes_[s[i]], sizeof bytes_[0]);
+    // The last byte's bits past the row's last pixel are ignored.
+    if (const int rest = width % kPerByte; rest > 0)
+      std::memcpy(d + 4 * kPerByte * whole, bytes_[s[whole]], 4 * static_cast<std::size_t>(rest));
+  }
+
+ private:
+  std::uint32_t bytes_[256][kPerByte];
+};
 
 void Indexed8Row(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int width,
                  const std::uint32_t* __restrict palette) {
   for (std::size_t x = 0, n = static_cast<std::size_t>(width); x < n; ++x) Put(d + 4 * x, palette[s[x]]);
 }
 
-// Pixels are stored blue, green, red.
-void Bgr24Row(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int width) {
-  for (std::size_t x = 0, n = static_cast<std::size_t>(width); x < n; ++x) {
+#ifdef ORL_BMP_X86
+// Sixteen pixels per step: each 16-byte load holds four pixels (the last load is
+// taken 4 bytes early so that it stays within the 48 bytes), and one byte shuffle
+// turns them into four RGBA pixels. Returns the number of pixels done.
+__attribute__((target("ssse3"))) std::size_t Bgr24Ssse3(const std::uint8_t* __restrict s,
+                                                        std::uint8_t* __restrict d, std::size_t n) {
+  const __m128i low = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+  const __m128i high = _mm_setr_epi8(6, 5, 4, -1, 9, 8, 7, -1, 12, 11, 10, -1, 15, 14, 13, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  std::size_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const std::uint8_t* p = s + 3 * x;
+    __m128i* q = reinterpret_cast<__m128i*>(d + 4 * x);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 24));
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    _mm_storeu_si128(q + 0, _mm_or_si128(_mm_shuffle_epi8(a, low), alpha));
+    _mm_storeu_si128(q + 1, _mm_or_si128(_mm_shuffle_epi8(b, low), alpha));
+    _mm_storeu_si128(q + 2, _mm_or_si128(_mm_shuffle_epi8(c, low), alpha));
+    _mm_storeu_si128(q + 3, _mm_or_si128(_mm_shuffle_epi8(e, high), alpha));
+  }
+  return x;
+}
+
+bool HaveSsse3() { return __builtin_cpu_supports("ssse3"); }
+#else
+std::size_t Bgr24Ssse3(const std::uint8_t*, std::uint8_t*, std::size_t) { return 0; }
+bool HaveSsse3() { return false; }
+#endif
+
+// Pixels are stored blue, green, red. Without byte shuffles, four pixels are three
+// words: B0 G0 R0 B1, G1 R1 B2 G2, R2 B3 G3 R3.
+void Bgr24Row(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int width, bool ssse3) {
+  const std::size_t n = static_cast<std::size_t>(width);
+  std::size_t x = ssse3 ? Bgr24Ssse3(s, d, n) : 0;
+  if constexpr (kLittleEndian) {
+    for (; x + 4 <= n; x += 4) {
+      const std::uint8_t* p = s + 3 * x;
+      const std::uint32_t w0 = Word(p), w1 = Word(p + 4), w2 = Word(p + 8);
+      std::uint8_t* q = d + 4 * x;
+      Put(q, SwapRedBlue(w0));
+      Put(q + 4, ((w1 >> 8) & 0xFF) | ((w1 & 0xFF) << 8) | ((w0 >> 24) << 16) | 0xFF000000u);
+      Put(q + 8, (w2 & 0xFF) | ((w1 >> 24) << 8) | (((w1 >> 16) & 0xFF) << 16) | 0xFF000000u);
+      Put(q + 12, (w2 >> 24) | (((w2 >> 16) & 0xFF) << 8) | (((w2 >> 8) & 0xFF) << 16) | 0xFF000000u);
+    }
+  }
+  for (; x < n; ++x) {
     d[4 * x + 0] = s[3 * x + 2];
     d[4 * x + 1] = s[3 * x + 1];
     d[4 * x + 2] = s[3 * x + 0];
@@ -44,11 +117,16 @@ void Bgr24Row(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int 
 
 // Pixels are stored blue, green, red and an unused byte, which gives no alpha.
 void Bgrx32Row(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int width) {
-  for (std::size_t x = 0, n = static_cast<std::size_t>(width); x < n; ++x) {
-    d[4 * x + 0] = s[4 * x + 2];
-    d[4 * x + 1] = s[4 * x + 1];
-    d[4 * x + 2] = s[4 * x + 0];
-    d[4 * x + 3] = 255;
+  const std::size_t n = static_cast<std::size_t>(width);
+  if constexpr (kLittleEndian) {
+    for (std::size_t x = 0; x < n; ++x) Put(d + 4 * x, SwapRedBlue(Word(s + 4 * x)));
+  } else {
+    for (std::size_t x = 0; x < n; ++x) {
+      d[4 * x + 0] = s[4 * x + 2];
+      d[4 * x + 1] = s[4 * x + 1];
+      d[4 * x + 2] = s[4 * x + 0];
+      d[4 * x + 3] = 255;
+    }
   }
 }
 
@@ -58,46 +136,50 @@ struct Channel {
   std::uint32_t mask = 0;
   int shift = 0;
   std::uint64_t max = 0;  // 2^n - 1; 0 for an empty mask, which gives 0
-  std::uint8_t table[256] = {};  // the scaled values when n <= 8
+  // For n <= 8: (v * mul + 2^22) >> 23 is the rounded scaling, exactly (the error of
+  // the fixed-point factor stays below the distance 1 / (2 * max) of any quotient
+  // from a half), and unlike a table lookup it vectorises.
+  std::uint32_t mul = 0;
 
   explicit Channel(std::uint32_t m) : mask(m) {
     if (m == 0) return;
     shift = std::countr_zero(m);
     max = std::uint64_t{m} >> shift;
-    if (max <= 255)
-      for (std::uint64_t v = 0; v <= max; ++v) table[v] = Scale(v);
+    if (max <= 255) mul = static_cast<std::uint32_t>(((std::uint64_t{255} << 24) / max + 1) / 2);
   }
 
-  std::uint8_t Scale(std::uint64_t v) const {
-    return static_cast<std::uint8_t>((2 * v * 255 + max) / (2 * max));
-  }
+  bool Narrow() const { return max <= 255; }
 
   template <bool Wide>
-  std::uint8_t operator()(std::uint32_t pixel) const {
+  std::uint32_t operator()(std::uint32_t pixel) const {
     const std::uint32_t v = (pixel & mask) >> shift;
     if constexpr (Wide) {
-      return max == 0 ? 0 : Scale(v);
+      return max == 0 ? 0 : static_cast<std::uint32_t>((2 * std::uint64_t{v} * 255 + max) / (2 * max));
     } else {
-      return table[v];
+      return (v * mul + (1u << 22)) >> 23;
     }
   }
 };
 
 template <int Bytes, bool Wide>
 void BitFieldsRow(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int width,
-                  const Channel& red, const Channel& green, const Channel& blue) {
-  for (std::size_t x = 0, n = static_cast<std::size_t>(width); x < n; ++x, s += Bytes) {
+                  const Channel red, const Channel green, const Channel blue) {
+  for (std::size_t x = 0, n = static_cast<std::size_t>(width); x < n; ++x) {
+    const std::uint8_t* p = s + Bytes * x;
     std::uint32_t pixel;
     if constexpr (Bytes == 2) {
-      pixel = static_cast<std::uint32_t>(s[0] | s[1] << 8);
+      pixel = LoadU16(p);
     } else {
-      pixel = static_cast<std::uint32_t>(s[0]) | static_cast<std::uint32_t>(s[1]) << 8 |
-              static_cast<std::uint32_t>(s[2]) << 16 | static_cast<std::uint32_t>(s[3]) << 24;
+      pixel = LoadU32(p);
     }
-    d[4 * x + 0] = red.template operator()<Wide>(pixel);
-    d[4 * x + 1] = green.template operator()<Wide>(pixel);
-    d[4 * x + 2] = blue.template operator()<Wide>(pixel);
-    d[4 * x + 3] = 255;
+    const std::uint32_t r = red.template operator()<Wide>(pixel);
+    const std::uint32_t g = green.template operator()<Wide>(pixel);
+    const std::uint32_t b = blue.template operator()<Wide>(pixel);
+    if constexpr (kLittleEndian) {
+      Put(d + 4 * x, r | g << 8 | b << 16 | 0xFF000000u);
+    } else {
+      Put(d + 4 * x, r << 24 | g << 16 | b << 8 | 0xFFu);
+    }
   }
 }
 
@@ -106,12 +188,20 @@ void ForEachRow(const std::uint8_t* pixels, std::size_t stride, const RowTarget&
   for (int r = 0; r < target.height; ++r) row(pixels + static_cast<std::size_t>(r) * stride, target.Row(r));
 }
 
+template <int Bits>
+void DecodeIndexed(const std::uint8_t* pixels, std::size_t stride, const std::uint32_t* palette,
+                   const RowTarget& target) {
+  const IndexedRows<Bits> rows(palette);
+  const int w = target.width;
+  ForEachRow(pixels, stride, target, [&](const std::uint8_t* s, std::uint8_t* d) { rows(s, d, w); });
+}
+
 template <int Bytes>
 void DecodeBitFields(const Header& header, const std::uint8_t* pixels, std::size_t stride,
                      const RowTarget& target) {
   const Channel red(header.masks[0]), green(header.masks[1]), blue(header.masks[2]);
   const int w = target.width;
-  if (red.max > 255 || green.max > 255 || blue.max > 255) {
+  if (!red.Narrow() || !green.Narrow() || !blue.Narrow()) {
     ForEachRow(pixels, stride, target, [&](const std::uint8_t* s, std::uint8_t* d) {
       BitFieldsRow<Bytes, true>(s, d, w, red, green, blue);
     });
@@ -130,20 +220,22 @@ void DecodeUncompressed(const Header& header, const std::uint8_t* pixels, std::s
   const std::uint32_t* pal = palette.rgba;
   switch (header.format) {
     case PixelFormat::Indexed1:
-      ForEachRow(pixels, stride, target, [&](const std::uint8_t* s, std::uint8_t* d) { IndexedRow<1>(s, d, w, pal); });
+      DecodeIndexed<1>(pixels, stride, pal, target);
       break;
     case PixelFormat::Indexed2:
-      ForEachRow(pixels, stride, target, [&](const std::uint8_t* s, std::uint8_t* d) { IndexedRow<2>(s, d, w, pal); });
+      DecodeIndexed<2>(pixels, stride, pal, target);
       break;
     case PixelFormat::Indexed4:
-      ForEachRow(pixels, stride, target, [&](const std::uint8_t* s, std::uint8_t* d) { IndexedRow<4>(s, d, w, pal); });
+      DecodeIndexed<4>(pixels, stride, pal, target);
       break;
     case PixelFormat::Indexed8:
       ForEachRow(pixels, stride, target, [&](const std::uint8_t* s, std::uint8_t* d) { Indexed8Row(s, d, w, pal); });
       break;
-    case PixelFormat::Bgr24:
-      ForEachRow(pixels, stride, target, [&](const std::uint8_t* s, std::uint8_t* d) { Bgr24Row(s, d, w); });
+    case PixelFormat::Bgr24: {
+      const bool ssse3 = HaveSsse3();
+      ForEachRow(pixels, stride, target, [&](const std::uint8_t* s, std::uint8_t* d) { Bgr24Row(s, d, w, ssse3); });
       break;
+    }
     case PixelFormat::Bgrx32:
       ForEachRow(pixels, stride, target, [&](const std::uint8_t* s, std::uint8_t* d) { Bgrx32Row(s, d, w); });
       break;

@@ -16,7 +16,8 @@ using bmp::Status;
 
 // ---------------------------------------------------------------------------
 // Every header kind with every uncompressed bit count at widths 1 to 5, so that each
-// row has a different amount of padding. The picture is 2 rows high; its pixels all differ.
+// row has a different amount of padding, and 37, wide enough for the row loops'
+// many-pixels-at-once steps and their remainders. The picture is 2 rows high; its pixels all differ.
 
 using FormatCase = std::tuple<int /*header size*/, int /*bits*/, int /*width*/>;
 
@@ -46,7 +47,7 @@ TEST_P(FormatTable, DecodesEveryPixel) {
         if (used == 8) row.push_back(static_cast<std::uint8_t>(acc)), acc = 0, used = 0;
       } else if (bits == 16) {
         // 5-5-5, the top bit set to show that it is unused; 5-bit values scale to 8 bits.
-        const unsigned r = 31 - static_cast<unsigned>(x), g = static_cast<unsigned>(3 * y + 1), bl = static_cast<unsigned>(x + y);
+        const unsigned r = static_cast<unsigned>(31 - x % 32), g = static_cast<unsigned>(3 * y + 1), bl = static_cast<unsigned>((x + y) % 32);
         const auto scale = [](unsigned v) { return (v * 255 + 15) / 31; };
         expected.push_back(scale(r) << 16 | scale(g) << 8 | scale(bl));
         const unsigned pixel = 0x8000 | r << 10 | g << 5 | bl;
@@ -75,7 +76,7 @@ TEST_P(FormatTable, DecodesEveryPixel) {
 
 INSTANTIATE_TEST_SUITE_P(HeaderKindsBitCountsWidths, FormatTable,
                          ::testing::Combine(::testing::Values(12, 16, 40, 52, 56, 64, 108, 124),
-                                            ::testing::Values(1, 2, 4, 8, 16, 24, 32), ::testing::Range(1, 6)),
+                                            ::testing::Values(1, 2, 4, 8, 16, 24, 32), ::testing::Values(1, 2, 3, 4, 5, 37)),
                          [](const auto& p) {
                            return "header" + std::to_string(std::get<0>(p.param)) + "_bits" +
                                   std::to_string(std::get<1>(p.param)) + "_width" +
@@ -380,7 +381,9 @@ std::vector<FailureCase> FailureCases() {
                    Status::Unsupported});
   cases.push_back({"Os2Rle24", With([](BmpBuilder& b) { b.headerSize = 64, b.bitCount = 24, b.compression = 4; }),
                    Status::Unsupported});
-  for (auto [bits, compression] : unsupported) {
+  for (const auto& format : unsupported) {
+    const std::uint16_t bits = format.first;
+    const std::uint32_t compression = format.second;
     cases.push_back({"Bits" + std::to_string(bits) + "Compression" + std::to_string(compression), With([=](BmpBuilder& b) { b.bitCount = bits, b.compression = compression; }),
                      Status::Unsupported});
   }
