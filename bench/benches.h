@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+#include "inputs.h"
+
+// Registration of the benchmark families, and the one-off measurements that the
+// summary prints beside them.
+namespace orl::bench {
+
+// "LoadBMP/KIND" for every decode kind: LoadBMP's time, with the limit's and
+// stb_image's times and the ratios to them as counters (limit_ms, stb_ms,
+// x_limit = LoadBMP / limit, x_stb = LoadBMP / stb_image).
+void RegisterDecodeBenchmarks();
+// "LoadTexture/six_1024" (decode and upload) and "LoadBMP/six_1024" (decode only).
+void RegisterTextureBenchmarks();
+// "startup/first_frame": from exec to the first frame shown, orlevane's time, with
+// the bare GLFW program's (bare_ms) and the difference (extra_ms) as counters.
+void RegisterStartupBenchmarks();
+
+// Releases the OpenGL context that the texture benchmarks opened, if they did.
+void CloseTextureContext();
+
+struct LoadMemory {
+  bool loaded = false;
+  std::uint64_t heapPeak = 0;     // most heap bytes held at once during the load
+  std::uint64_t allocations = 0;  // operator new calls during the load
+  std::int64_t rssGrowth = -1;    // growth of the peak resident set; -1 if unknown
+};
+
+// One LoadBMP of `input`, watched.
+LoadMemory MeasureLoadMemory(const Input& input);
+
+}  // namespace orl::bench

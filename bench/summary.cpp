@@ -1,0 +1,218 @@
+#include "summary.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include "benches.h"
+#include "inputs.h"
+
+namespace orl::bench {
+namespace {
+
+constexpr double kMiB = 1024.0 * 1024.0;
+constexpr double kUncompressedTarget = 1.15;  // LoadBMP / limit
+constexpr double kRunLengthTarget = 1.5;
+constexpr double kStbTarget = 0.5;            // LoadBMP / stb_image
+
+double Milliseconds(const benchmark::BenchmarkReporter::Run& run) {
+  return run.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+}
+
+int Cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+  return 0;
+}
+
+std::string CpuModel() {
+  std::ifstream info("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(info, line)) {
+    if (line.rfind("model name", 0) != 0) continue;
+    const std::size_t colon = line.find(':');
+    if (colon != std::string::npos) return line.substr(colon + 2);
+  }
+  return "unknown CPU";
+}
+
+std::string Ms(const SummaryReporter& r, const std::string& name) {
+  double ms = 0;
+  if (!r.Time(name, ms)) return r.Error(name).empty() ? "-" : "skipped";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", ms);
+  return text;
+}
+
+std::string Ratio(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", v);
+  return text;
+}
+
+std::string Number(const SummaryReporter& r, const std::string& name, const std::string& key) {
+  double v = 0;
+  return r.Value(name, key, v) ? Ratio(v) : "-";
+}
+
+void PrintDecodeTable(const SummaryReporter& r) {
+  std::printf("| Kind | File (MiB) | LoadBMP (ms) | Limit (ms) | stb_image (ms) | LoadBMP / limit (target) "
+              "| LoadBMP / stb_image (target) | Targets met |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---|\n");
+  const bool haveInputs = InputsWritten();
+  const auto& kinds = DecodeKinds();
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const Kind& k = kinds[i];
+    const std::string name = std::string("LoadBMP/") + k.name;
+    const double target = k.runLength ? kRunLengthTarget : kUncompressedTarget;
+    double xLimit = 0, xStb = 0;
+    const bool hasLimit = r.Value(name, "x_limit", xLimit);
+    const bool hasStb = r.Value(name, "x_stb", xStb);
+    std::string met = r.Error(name).empty() ? "-" : "skipped: " + r.Error(name);
+    if (hasLimit && (hasStb || !k.stbReads)) {
+      const bool limitMet = xLimit <= target;
+      const bool stbMet = !k.stbReads || xStb <= kStbTarget;
+      met = limitMet && stbMet ? "yes" : !limitMet && !stbMet ? "no (both)" : !limitMet ? "no (limit)" : "no (stb_image)";
+    }
+    const std::string file = haveInputs ? Ratio(double(Inputs().decode[i].fileBytes) / kMiB) : "-";
+    const std::string stbMs = k.stbReads ? Number(r, name, "stb_ms") : "n/a";
+    const std::string stbRatio = k.stbReads ? Number(r, name, "x_stb") + " (" + Ratio(kStbTarget) + ")" : "n/a";
+    std::printf("| %s | %s | %s | %s | %s | %s (%s) | %s | %s |\n", k.label, file.c_str(), Ms(r, name).c_str(),
+                Number(r, name, "limit_ms").c_str(), stbMs.c_str(), Number(r, name, "x_limit").c_str(),
+                Ratio(target).c_str(), stbRatio.c_str(), met.c_str());
+  }
+}
+
+void PrintInputNotes() {
+  if (!InputsWritten()) return;
+  bool header = false;
+  auto note = [&](const Input& in, const std::string& text) {
+    if (text.empty()) return;
+    if (!header) std::printf("\nInput checks:\n");
+    header = true;
+    std::printf("- %s %dx%d: %s\n", in.kind.label, in.width, in.height, text.c_str());
+  };
+  for (const auto* list : {&Inputs().decode, &Inputs().faces}) {
+    for (const Input& in : *list) {
+      note(in, in.loadNote);
+      if (in.kind.stbReads) note(in, in.stbNote);
+    }
+  }
+  if (!header) std::printf("\nInput checks: LoadBMP and stb_image give back every input's picture.\n");
+}
+
+void PrintTextureAndStartup(const SummaryReporter& r) {
+  std::printf("\n| Measurement | Median (ms) | Best (ms) |\n|---|---:|---:|\n");
+  auto row = [&](const char* what, const std::string& name, const std::string& key) {
+    double median = 0, best = 0;
+    const std::string m = r.Value(name, key, median) ? Ratio(median) : "-";
+    const std::string b = r.Aggregate(name, "min", key, best) ? Ratio(best) : "-";
+    std::printf("| %s | %s | %s |\n", what, m.c_str(), b.c_str());
+  };
+  const std::string time = SummaryReporter::kTime;
+  row("LoadTexture, six 1024x1024 files (decode + upload)", "LoadTexture/six_1024", time);
+  row("LoadBMP alone, the same six files", "LoadBMP/six_1024", time);
+  row("Start-up to first frame, orlevane", "startup/first_frame", time);
+  row("Start-up to first frame, bare GLFW window", "startup/first_frame", "bare_ms");
+  double extra = 0, appBest = 0, bareBest = 0;
+  const std::string medianExtra = r.Value("startup/first_frame", "extra_ms", extra) ? Ratio(extra) : "-";
+  const bool bests = r.Aggregate("startup/first_frame", "min", SummaryReporter::kTime, appBest) &&
+                     r.Aggregate("startup/first_frame", "min", "bare_ms", bareBest);
+  std::printf("| orlevane's own start-up work (median of paired differences; best - best) | %s | %s |\n",
+              medianExtra.c_str(), bests ? Ratio(appBest - bareBest).c_str() : "-");
+  double upload = 0, decode = 0;
+  if (r.Time("LoadTexture/six_1024", upload) && r.Time("LoadBMP/six_1024", decode))
+    std::printf("\nDecoding is %.0f %% of LoadTexture's time; the upload takes the rest.\n", 100 * decode / upload);
+}
+
+void PrintMemory() {
+  if (!InputsWritten()) return;
+  std::printf("\nPeak memory during one LoadBMP (file block + decoded image is the floor):\n\n");
+  std::printf("| Kind | File + image (MiB) | Peak heap (MiB) | Heap over the floor (KiB) | Allocations "
+              "| Peak RSS growth (MiB) |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|\n");
+  for (const Input& in : Inputs().decode) {
+    if (in.loadRefused) continue;
+    const LoadMemory m = MeasureLoadMemory(in);
+    if (!m.loaded) continue;
+    const double floor = double(in.fileBytes + in.ImageBytes());
+    const std::string rss = m.rssGrowth >= 0 ? Ratio(double(m.rssGrowth) / kMiB) : "-";
+    std::printf("| %s | %.2f | %.2f | %.1f | %llu | %s |\n", in.kind.label, floor / kMiB, double(m.heapPeak) / kMiB,
+                (double(m.heapPeak) - floor) / 1024.0, static_cast<unsigned long long>(m.allocations), rss.c_str());
+  }
+}
+
+}  // namespace
+
+void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
+  ConsoleReporter::ReportRuns(runs);
+  for (const Run& run : runs) {
+    const std::string& name = run.run_name.function_name;
+    if (run.error_occurred) {
+      errors_[name] = run.error_message;
+      continue;
+    }
+    if (run.run_type == Run::RT_Aggregate) {
+      auto& values = aggregates_[name][run.aggregate_name];
+      values[kTime] = Milliseconds(run);
+      for (const auto& [key, counter] : run.counters) values[key] = counter.value;
+    } else {
+      samples_[name][kTime].push_back(Milliseconds(run));
+      for (const auto& [key, counter] : run.counters) samples_[name][key].push_back(counter.value);
+    }
+  }
+}
+
+bool SummaryReporter::Value(const std::string& name, const std::string& key, double& value) const {
+  if (errors_.count(name) != 0) return false;
+  if (aggregates_.count(name) != 0) return Aggregate(name, "median", key, value);
+  auto s = samples_.find(name);
+  if (s == samples_.end()) return false;
+  auto v = s->second.find(key);
+  if (v == s->second.end() || v->second.empty()) return false;
+  std::vector<double> sorted = v->second;
+  std::sort(sorted.begin(), sorted.end());
+  const std::size_t n = sorted.size();
+  value = n % 2 != 0 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  return true;
+}
+
+bool SummaryReporter::Aggregate(const std::string& name, const std::string& aggregate, const std::string& key,
+                                double& value) const {
+  if (errors_.count(name) != 0) return false;
+  auto byName = aggregates_.find(name);
+  if (byName == aggregates_.end()) return false;
+  auto byAggregate = byName->second.find(aggregate);
+  if (byAggregate == byName->second.end()) return false;
+  auto v = byAggregate->second.find(key);
+  if (v == byAggregate->second.end()) return false;
+  value = v->second;
+  return true;
+}
+
+std::string SummaryReporter::Error(const std::string& name) const {
+  auto e = errors_.find(name);
+  return e == errors_.end() ? std::string() : e->second;
+}
+
+void PrintSummary(const SummaryReporter& r) {
+  std::printf("\n## Summary\n\n");
+  std::printf("Machine: %d cores (nproc), %s; compiled with GCC %s, Release.\n", Cores(), CpuModel().c_str(),
+              __VERSION__);
+  std::printf("Times are medians per decode over the repetitions; LoadBMP, the limit and stb_image take turns in "
+              "each iteration, and each ratio is the median of the ratios measured within a repetition (so not "
+              "always the quotient of the medians beside it). Absolute times vary between machines; the ratios "
+              "are what count.\n");
+  std::printf("Inputs: %dx%d pictures; limit = one read of the file into a new block plus writing "
+              "width*height*4 bytes into a fresh block.\n\n",
+              kDecodeSide, kDecodeSide);
+  PrintDecodeTable(r);
+  PrintInputNotes();
+  PrintTextureAndStartup(r);
+  PrintMemory();
+  std::fflush(stdout);
+}
+
+}  // namespace orl::bench
