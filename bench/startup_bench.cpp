@@ -3,7 +3,6 @@
 // program that opens the same window and swaps once. The window is watched every
 // millisecond from this process.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "XWindows.h"
 #include "benches.h"
 
 extern char** environ;
@@ -36,46 +36,10 @@ constexpr auto kExitTimeout = std::chrono::seconds(10);
 // Windows come and go under the watcher's feet; their errors are expected.
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
-Window FindByTitle(Display* display, Window window) {
-  char* title = nullptr;
-  if (XFetchName(display, window, &title) != 0 && title != nullptr) {
-    const bool match = std::strcmp(title, kTitle) == 0;
-    XFree(title);
-    if (match) return window;
-  }
-  Window root = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < count && found == 0; ++i) found = FindByTitle(display, children[i]);
-  if (children != nullptr) XFree(children);
-  return found;
-}
+Window FindByTitle(Display* display, Window window) { return x11::FindByName(display, window, kTitle); }
 
-// A drawn frame leaves the 0.2 grey of the clear colour in the window's corner.
-bool ShowsFrame(Display* display, Window window) {
-  XWindowAttributes attributes;
-  if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
-  if (attributes.map_state != IsViewable || attributes.width < 4 || attributes.height < 4) return false;
-  XImage* image = XGetImage(display, window, 2, 2, 1, 1, AllPlanes, ZPixmap);
-  if (image == nullptr) return false;
-  const unsigned long pixel = XGetPixel(image, 0, 0);
-  XDestroyImage(image);
-  return ((pixel >> 16) & 0xff) == 51 && ((pixel >> 8) & 0xff) == 51 && (pixel & 0xff) == 51;
-}
-
-void AskToClose(Display* display, Window window) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XSync(display, False);
-}
+using x11::AskToClose;
+using x11::ShowsFrame;
 
 // Starts `binary` in the source folder (where data/ is), its output dropped.
 bool Spawn(const char* binary, pid_t& pid) {

@@ -9,47 +9,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
+
+#include "XWindows.h"
 
 namespace {
 
-Window FindByName(Display* display, Window window, const char* name) {
-  char* title = nullptr;
-  if (XFetchName(display, window, &title) != 0 && title != nullptr) {
-    const bool match = std::strcmp(title, name) == 0;
-    XFree(title);
-    if (match) return window;
-  }
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < count && found == 0; ++i) found = FindByName(display, children[i], name);
-  if (children != nullptr) XFree(children);
-  return found;
-}
-
-// The scene clears to 0.2 grey; any other colour in the corner means no frame yet.
-bool ShowsFrame(Display* display, Window window) {
-  XWindowAttributes attributes;
-  if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
-  if (attributes.map_state != IsViewable || attributes.width < 4 || attributes.height < 4) return false;
-  XImage* image = XGetImage(display, window, 2, 2, 1, 1, AllPlanes, ZPixmap);
-  if (image == nullptr) return false;
-  const unsigned long pixel = XGetPixel(image, 0, 0);
-  XDestroyImage(image);
-  const unsigned long r = (pixel >> 16) & 0xff;
-  const unsigned long g = (pixel >> 8) & 0xff;
-  const unsigned long b = pixel & 0xff;
-  return r == 51 && g == 51 && b == 51;
-}
+using orl::x11::FindByName;
+using orl::x11::ShowsFrame;
 
 int Wait(Display* display, const char* name, double seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -66,15 +36,7 @@ int Wait(Display* display, const char* name, double seconds) {
 }
 
 int Close(Display* display, Window window) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XSync(display, False);
+  orl::x11::AskToClose(display, window);
   return 0;
 }
 
