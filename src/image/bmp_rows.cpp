@@ -1,4 +1,6 @@
 // The uncompressed row loops: one per pixel format, chosen once per picture.
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -8,6 +10,9 @@
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define ORL_BMP_X86 1
+#ifdef __SSE2__  // part of every x86-64 target: no run-time check
+#define ORL_BMP_SSE2 1
+#endif
 #endif
 
 namespace orl::bmp {
@@ -57,7 +62,26 @@ class IndexedRows {
 
 void Indexed8Row(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int width,
                  const std::uint32_t* __restrict palette) {
-  for (std::size_t x = 0, n = static_cast<std::size_t>(width); x < n; ++x) Put(d + 4 * x, palette[s[x]]);
+  const std::size_t n = static_cast<std::size_t>(width);
+  std::size_t x = 0;
+#ifdef ORL_BMP_SSE2
+  // Eight pixels per step. A row costs little but its loads and stores: taking the
+  // indices four at a time and storing four entries at once leaves the palette
+  // lookups as nearly the only loads.
+  const auto entry = [palette](std::uint32_t indices, int k) {
+    return _mm_cvtsi32_si128(static_cast<int>(palette[(indices >> (8 * k)) & 0xFF]));
+  };
+  const auto four = [&](std::uint32_t indices) {
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(entry(indices, 0), entry(indices, 1)),
+                              _mm_unpacklo_epi32(entry(indices, 2), entry(indices, 3)));
+  };
+  for (; x + 8 <= n; x += 8) {
+    __m128i* q = reinterpret_cast<__m128i*>(d + 4 * x);
+    _mm_storeu_si128(q, four(LoadU32(s + x)));
+    _mm_storeu_si128(q + 1, four(LoadU32(s + x + 4)));
+  }
+#endif
+  for (; x < n; ++x) Put(d + 4 * x, palette[s[x]]);
 }
 
 #ifdef ORL_BMP_X86
@@ -115,13 +139,33 @@ void Bgr24Row(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int 
   }
 }
 
+#ifdef ORL_BMP_X86
+// Eight pixels per step, one byte shuffle per four. Returns the number of pixels done.
+__attribute__((target("ssse3"))) std::size_t Bgrx32Ssse3(const std::uint8_t* __restrict s,
+                                                         std::uint8_t* __restrict d, std::size_t n) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  std::size_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m128i* p = reinterpret_cast<const __m128i*>(s + 4 * x);
+    __m128i* q = reinterpret_cast<__m128i*>(d + 4 * x);
+    _mm_storeu_si128(q, _mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(p), order), alpha));
+    _mm_storeu_si128(q + 1, _mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(p + 1), order), alpha));
+  }
+  return x;
+}
+#else
+std::size_t Bgrx32Ssse3(const std::uint8_t*, std::uint8_t*, std::size_t) { return 0; }
+#endif
+
 // Pixels are stored blue, green, red and an unused byte, which gives no alpha.
-void Bgrx32Row(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int width) {
+void Bgrx32Row(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int width, bool ssse3) {
   const std::size_t n = static_cast<std::size_t>(width);
+  std::size_t x = ssse3 ? Bgrx32Ssse3(s, d, n) : 0;
   if constexpr (kLittleEndian) {
-    for (std::size_t x = 0; x < n; ++x) Put(d + 4 * x, SwapRedBlue(Word(s + 4 * x)));
+    for (; x < n; ++x) Put(d + 4 * x, SwapRedBlue(Word(s + 4 * x)));
   } else {
-    for (std::size_t x = 0; x < n; ++x) {
+    for (; x < n; ++x) {
       d[4 * x + 0] = s[4 * x + 2];
       d[4 * x + 1] = s[4 * x + 1];
       d[4 * x + 2] = s[4 * x + 0];
@@ -161,10 +205,61 @@ struct Channel {
   }
 };
 
+// The same scaling in 16-bit lanes, which have a multiply-high (SSE2 has no 32-bit
+// multiply). With the channel's n bits moved to the top of the lane, u = v * 2^(16 - n),
+//   (((u * magic) >> 16) + bias) >> post  =  floor(v * magic / 2^(n + post) + bias / 2^post)
+// is the rounded v * 255 / (2^n - 1) when magic / 2^(n + post) is close enough to
+// 255 / (2^n - 1) and bias / 2^post to one half. The numbers depend on n alone; they
+// are found, and checked for every v, at compile time.
+struct Scale16 {
+  std::uint16_t magic = 0, bias = 0;
+  int post = 0;
+
+  constexpr std::uint32_t operator()(std::uint32_t v, int n) const {
+    const std::uint32_t u = (v << (16 - n)) & 0xFFFF;
+    return ((((u * magic) >> 16) + bias) & 0xFFFF) >> post;
+  }
+};
+
+constexpr std::uint32_t RoundedScale(std::uint32_t v, std::uint32_t max) {
+  return max == 0 ? 0 : (2 * v * 255 + max) / (2 * max);
+}
+
+constexpr bool ScalesExactly(const Scale16& s, int n) {
+  const std::uint32_t max = (1u << n) - 1;
+  for (std::uint32_t v = 0; v <= max; ++v)
+    if (s(v, n) != RoundedScale(v, max)) return false;
+  return true;
+}
+
+// For n = 0 (an empty mask) the lanes are 0 whatever the numbers. Past post = 8,
+// 255 * 2^post would overflow a lane; post = 16 marks a search that failed.
+constexpr Scale16 FindScale16(int n) {
+  if (n == 0) return {};
+  const std::uint32_t max = (1u << n) - 1;
+  for (int post = 0; post <= 8; ++post) {
+    const std::uint32_t floor = (255u << (n + post)) / max;
+    for (std::uint32_t magic = floor; magic <= floor + 1 && magic <= 0xFFFF; ++magic)
+      for (std::uint32_t bias = 0; bias <= (1u << post); ++bias) {
+        const Scale16 s{static_cast<std::uint16_t>(magic), static_cast<std::uint16_t>(bias), post};
+        if (ScalesExactly(s, n)) return s;
+      }
+  }
+  return {0, 0, 16};
+}
+
+constexpr std::array<Scale16, 9> kScale16 = [] {
+  std::array<Scale16, 9> table{};
+  for (int n = 0; n <= 8; ++n) table[static_cast<std::size_t>(n)] = FindScale16(n);
+  return table;
+}();
+static_assert(std::all_of(kScale16.begin(), kScale16.end(), [](const Scale16& s) { return s.post < 16; }),
+              "every channel of up to 8 bits scales exactly in 16-bit lanes");
+
 template <int Bytes, bool Wide>
-void BitFieldsRow(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int width,
-                  const Channel red, const Channel green, const Channel blue) {
-  for (std::size_t x = 0, n = static_cast<std::size_t>(width); x < n; ++x) {
+void BitFieldsRow(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, std::size_t x,
+                  std::size_t n, const Channel red, const Channel green, const Channel blue) {
+  for (; x < n; ++x) {
     const std::uint8_t* p = s + Bytes * x;
     std::uint32_t pixel;
     if constexpr (Bytes == 2) {
@@ -183,6 +278,51 @@ void BitFieldsRow(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, 
   }
 }
 
+#ifdef ORL_BMP_SSE2
+// Eight 16-bit pixels per step; returns the number of pixels done.
+// The channels must be narrow (8 bits or fewer).
+class BitFields16Sse2 {
+ public:
+  BitFields16Sse2(const Channel& r, const Channel& g, const Channel& b) : c_{Lane(r), Lane(g), Lane(b)} {}
+
+  std::size_t operator()(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, std::size_t n) const {
+    const __m128i alpha = _mm_set1_epi16(static_cast<short>(0xFF00));
+    std::size_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * x));
+      const __m128i rg = _mm_or_si128(Scale(p, c_[0]), _mm_slli_epi16(Scale(p, c_[1]), 8));
+      const __m128i ba = _mm_or_si128(Scale(p, c_[2]), alpha);
+      __m128i* q = reinterpret_cast<__m128i*>(d + 4 * x);
+      _mm_storeu_si128(q, _mm_unpacklo_epi16(rg, ba));
+      _mm_storeu_si128(q + 1, _mm_unpackhi_epi16(rg, ba));
+    }
+    return x;
+  }
+
+ private:
+  struct Lane {
+    __m128i mask, magic, bias, up, post;
+    explicit Lane(const Channel& c) {
+      const int n = std::popcount(c.mask);
+      const int shift = 16 - n - c.shift;  // moves the channel to the top of the lane
+      const Scale16& s = kScale16[static_cast<std::size_t>(n)];
+      mask = _mm_set1_epi16(static_cast<short>(c.mask << shift));
+      magic = _mm_set1_epi16(static_cast<short>(s.magic));
+      bias = _mm_set1_epi16(static_cast<short>(s.bias));
+      up = _mm_cvtsi32_si128(shift);
+      post = _mm_cvtsi32_si128(s.post);
+    }
+  };
+
+  static __m128i Scale(__m128i p, const Lane& c) {
+    const __m128i u = _mm_and_si128(_mm_sll_epi16(p, c.up), c.mask);
+    return _mm_srl_epi16(_mm_add_epi16(_mm_mulhi_epu16(u, c.magic), c.bias), c.post);
+  }
+
+  Lane c_[3];
+};
+#endif
+
 template <typename RowFn>
 void ForEachRow(const std::uint8_t* pixels, std::size_t stride, const RowTarget& target, RowFn row) {
   for (int r = 0; r < target.height; ++r) row(pixels + static_cast<std::size_t>(r) * stride, target.Row(r));
@@ -200,16 +340,25 @@ template <int Bytes>
 void DecodeBitFields(const Header& header, const std::uint8_t* pixels, std::size_t stride,
                      const RowTarget& target) {
   const Channel red(header.masks[0]), green(header.masks[1]), blue(header.masks[2]);
-  const int w = target.width;
+  const auto w = static_cast<std::size_t>(target.width);
   if (!red.Narrow() || !green.Narrow() || !blue.Narrow()) {
     ForEachRow(pixels, stride, target, [&](const std::uint8_t* s, std::uint8_t* d) {
-      BitFieldsRow<Bytes, true>(s, d, w, red, green, blue);
+      BitFieldsRow<Bytes, true>(s, d, 0, w, red, green, blue);
     });
-  } else {
-    ForEachRow(pixels, stride, target, [&](const std::uint8_t* s, std::uint8_t* d) {
-      BitFieldsRow<Bytes, false>(s, d, w, red, green, blue);
-    });
+    return;
   }
+#ifdef ORL_BMP_SSE2
+  if constexpr (Bytes == 2) {
+    const BitFields16Sse2 lanes(red, green, blue);
+    ForEachRow(pixels, stride, target, [&](const std::uint8_t* s, std::uint8_t* d) {
+      BitFieldsRow<Bytes, false>(s, d, lanes(s, d, w), w, red, green, blue);
+    });
+    return;
+  }
+#endif
+  ForEachRow(pixels, stride, target, [&](const std::uint8_t* s, std::uint8_t* d) {
+    BitFieldsRow<Bytes, false>(s, d, 0, w, red, green, blue);
+  });
 }
 
 }  // namespace
@@ -236,9 +385,11 @@ void DecodeUncompressed(const Header& header, const std::uint8_t* pixels, std::s
       ForEachRow(pixels, stride, target, [&](const std::uint8_t* s, std::uint8_t* d) { Bgr24Row(s, d, w, ssse3); });
       break;
     }
-    case PixelFormat::Bgrx32:
-      ForEachRow(pixels, stride, target, [&](const std::uint8_t* s, std::uint8_t* d) { Bgrx32Row(s, d, w); });
+    case PixelFormat::Bgrx32: {
+      const bool ssse3 = HaveSsse3();
+      ForEachRow(pixels, stride, target, [&](const std::uint8_t* s, std::uint8_t* d) { Bgrx32Row(s, d, w, ssse3); });
       break;
+    }
     case PixelFormat::BitFields16:
       DecodeBitFields<2>(header, pixels, stride, target);
       break;

@@ -2,6 +2,8 @@
 // 16-bit 5-5-5 files, and the masks it refuses.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -80,6 +82,47 @@ INSTANTIATE_TEST_SUITE_P(Cases, MaskTable,
                          [](const auto& p) {
                            return std::get<0>(p.param).name + "_header" + std::to_string(std::get<1>(p.param));
                          });
+
+// Every 16-bit value under channels of each width from 0 to 8 bits, and one of 10, in
+// rows of 263 pixels: the row loop takes eight pixels at a time and the last seven of
+// each row one by one, and both must give round(v * 255 / (2^n - 1)).
+TEST(BitFields, EverySixteenBitValueScalesExactly) {
+  const std::uint32_t layouts[][3] = {
+      {0xF800, 0x07E0, 0x001F},  // 5-6-5
+      {0x7C00, 0x03E0, 0x001F},  // 5-5-5
+      {0xFF00, 0x00F0, 0x000F},  // 8-4-4
+      {0x0007, 0x01F8, 0xFE00},  // 3-6-7, blue in the top bits
+      {0x0030, 0x000E, 0x0001},  // 2-3-1, the top bits unused
+      {0, 0x07E0, 0x001F},       // no red
+      {0xFFC0, 0x003F, 0},       // 10 bits of red
+  };
+  const int width = 263, height = 250;  // every value once, then the first few again
+  for (const auto& masks : layouts) {
+    BmpBuilder b;
+    b.width = width;
+    b.height = height;
+    b.bitCount = 16;
+    b.compression = 3;
+    b.masks[0] = masks[0], b.masks[1] = masks[1], b.masks[2] = masks[2];
+    std::vector<std::uint32_t> expected;
+    for (int i = 0; i < width * height; ++i) {
+      const auto v = static_cast<std::uint32_t>(i & 0xFFFF);
+      b.pixels.insert(b.pixels.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+      if (i % width == width - 1) b.pixels.resize((b.pixels.size() + 3) / 4 * 4, 0);  // row padding
+      std::uint32_t rgb = 0;
+      for (const std::uint32_t m : masks) {
+        const int shift = m == 0 ? 0 : std::countr_zero(m);
+        const double max = static_cast<double>(m >> shift);
+        rgb = rgb << 8 | (m == 0 ? 0 : static_cast<std::uint32_t>(std::lround(((v & m) >> shift) * 255.0 / max)));
+      }
+      expected.push_back(rgb);
+    }
+    const Decoded d = Load(b.Build());
+    ASSERT_EQ(d.result, 1);
+    EXPECT_EQ(d.rgb, expected) << std::hex << masks[0] << " " << masks[1] << " " << masks[2];
+    EXPECT_TRUE(d.opaque);
+  }
+}
 
 TEST(BitFields, OpaqueWhateverTheAlphaMaskAndTheUnusedBits) {
   MaskCase c{"", 32, 6, {0x00FF0000, 0x0000FF00, 0x000000FF}, {0x00102030, 0x80102030}, {0x102030, 0x102030}};

@@ -1,0 +1,196 @@
+#pragma once
+
+// One small BMP file of every kind the decoder reads: each header kind, every bit
+// count, palettes short and full, bit-field masks in every place they can stand,
+// top-down rows, a gap before the pixel data, empty pictures, and run-length
+// streams that use every escape. The fuzzer's seed corpus is made from them
+// (make_corpus), and the sweep test cuts and changes each of them.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bmp_builder.h"
+#include "bmp_encoder.h"
+
+namespace orl::seeds {
+
+using test::BmpBuilder;
+using test::Bytes;
+
+struct SeedFile {
+  std::string name;  // the corpus file's name, without ".bmp"
+  Bytes bytes;
+};
+
+namespace detail {
+
+inline std::vector<std::uint32_t> Palette(int entries) {
+  std::vector<std::uint32_t> palette;
+  for (int i = 0; i < entries; ++i) {
+    const auto u = static_cast<std::uint32_t>(i);
+    palette.push_back(((u * 71 + 30) & 255) << 16 | ((u * 29 + 90) & 255) << 8 | ((u * 113 + 7) & 255));
+  }
+  return palette;
+}
+
+// Rows of stored pixel data, each `rowBytes` of varied bytes padded to 4.
+inline Bytes Rows(int rowBytes, int rows) {
+  Bytes out;
+  for (int r = 0; r < rows; ++r) {
+    for (int i = 0; i < rowBytes; ++i) out.push_back(static_cast<std::uint8_t>(i * 37 + r * 101 + 13));
+    out.resize((out.size() + 3) / 4 * 4, 0);
+  }
+  return out;
+}
+
+inline int RowBytes(int bits, int width) { return (bits * width + 7) / 8; }
+
+inline BmpBuilder Uncompressed(std::uint32_t headerSize, std::uint16_t bits, int width, int height) {
+  BmpBuilder b;
+  b.headerSize = headerSize;
+  b.width = width;
+  b.height = height;
+  b.bitCount = bits;
+  if (bits <= 8) b.palette = Palette(1 << bits);
+  b.pixels = Rows(RowBytes(bits, width), height);
+  return b;
+}
+
+inline BmpBuilder Masked(std::uint32_t headerSize, std::uint16_t bits, std::uint32_t compression,
+                         std::uint32_t red, std::uint32_t green, std::uint32_t blue, std::uint32_t alpha = 0) {
+  BmpBuilder b = Uncompressed(headerSize, bits, 3, 2);
+  b.compression = compression;
+  b.masks[0] = red, b.masks[1] = green, b.masks[2] = blue, b.masks[3] = alpha;
+  return b;
+}
+
+inline BmpBuilder RunLength(std::uint32_t compression, int width, int height, Bytes stream) {
+  BmpBuilder b;
+  b.width = width;
+  b.height = height;
+  b.compression = compression;
+  b.bitCount = compression == 1 ? 8 : 4;
+  b.palette = Palette(compression == 1 ? 40 : 16);
+  b.clrUsed = static_cast<std::uint32_t>(b.palette.size());
+  b.pixels = std::move(stream);
+  return b;
+}
+
+// A picture with flat stretches, long runs of black and a few lone pixels, for the
+// encoder's run-length streams with jumps.
+inline enc::Image Picture(int width, int height) {
+  enc::Image image{width, height, {}};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t v = 0;
+      if ((x + y) % 13 == 0) v = 200;
+      else if (y < height / 3 && x < width / 2) v = 120;
+      else if (x > width - 4) v = static_cast<std::uint8_t>(40 + 10 * (y % 3));
+      image.rgba.insert(image.rgba.end(), {v, static_cast<std::uint8_t>(v / 2), static_cast<std::uint8_t>(255 - v), 255});
+      if (v == 0) std::fill(image.rgba.end() - 4, image.rgba.end() - 1, std::uint8_t{0});
+    }
+  }
+  return image;
+}
+
+inline Bytes Encoded(enc::Format format, bool skipBlack) {
+  enc::Options options;
+  options.format = format;
+  options.rleSkipIndex0 = skipBlack;
+  return enc::Encode(Picture(24, 9), options);
+}
+
+}  // namespace detail
+
+inline std::vector<SeedFile> SeedFiles() {
+  using namespace detail;
+  std::vector<SeedFile> files;
+  const auto add = [&files](std::string name, const BmpBuilder& b) { files.push_back({std::move(name), b.Build()}); };
+
+  // Uncompressed, every bit count under the 40-byte header; widths chosen so that
+  // rows carry padding and the last byte of a packed row has unused bits.
+  add("win40-1bit", Uncompressed(40, 1, 10, 3));
+  add("win40-2bit", Uncompressed(40, 2, 5, 2));
+  add("win40-4bit", Uncompressed(40, 4, 3, 2));
+  add("win40-8bit", Uncompressed(40, 8, 5, 3));
+  add("win40-16bit-555", Uncompressed(40, 16, 3, 2));
+  add("win40-24bit", Uncompressed(40, 24, 3, 2));
+  add("win40-32bit", Uncompressed(40, 32, 3, 2));
+  {
+    BmpBuilder b = Uncompressed(40, 8, 4, 2);
+    b.clrUsed = 6;  // a short palette; indices past it are black
+    b.palette = Palette(6);
+    add("win40-8bit-short-palette", b);
+  }
+  {
+    BmpBuilder b = Uncompressed(40, 4, 3, 2);
+    b.height = -2;  // rows stored top row first
+    add("win40-4bit-top-down", b);
+  }
+  {
+    BmpBuilder b = Uncompressed(40, 24, 2, 2);
+    b.clrUsed = 2;  // a palette that a 24-bit file does not use
+    b.palette = Palette(2);
+    b.gap = 6;      // and a gap before the pixel data
+    add("win40-24bit-palette-gap", b);
+  }
+  add("win40-empty", Uncompressed(40, 24, 0, 0));
+
+  // Other header kinds.
+  add("os2v1-1bit", Uncompressed(12, 1, 9, 2));
+  add("os2v1-4bit", Uncompressed(12, 4, 3, 2));
+  add("os2v1-8bit", Uncompressed(12, 8, 3, 2));
+  add("os2v1-24bit", Uncompressed(12, 24, 3, 2));
+  add("os2v2-16-8bit", Uncompressed(16, 8, 3, 2));
+  add("os2v2-64-24bit", Uncompressed(64, 24, 3, 2));
+  add("win108-8bit", Uncompressed(108, 8, 3, 2));
+  add("win124-32bit", Uncompressed(124, 32, 3, 2));
+
+  // Bit fields: masks behind a 40-byte header (three, or four with compression 6)
+  // and inside the bigger headers.
+  add("win40-bitfields16-565", Masked(40, 16, 3, 0xF800, 0x07E0, 0x001F));
+  add("win40-bitfields32-101010", Masked(40, 32, 3, 0x3FF00000, 0x000FFC00, 0x000003FF));
+  add("win40-alphabitfields32", Masked(40, 32, 6, 0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF));
+  add("win52-bitfields16-231", Masked(52, 16, 3, 0x30, 0x0E, 0x01));
+  add("win56-bitfields32-bgrx", Masked(56, 32, 3, 0x00FF0000, 0x0000FF00, 0x000000FF));
+  add("win108-bitfields16-555", Masked(108, 16, 3, 0x7C00, 0x03E0, 0x001F));
+  add("win124-bitfields32-wide", Masked(124, 32, 6, 0xFFF00000, 0x000FF000, 0x00000F00, 0xFF));
+
+  // Run-length streams. In each: (n, v) an encoded run, (0, n, ...) an absolute run,
+  // (0, 0) end of line, (0, 1) end of bitmap, (0, 2, dx, dy) a jump.
+  add("rle8-runs", RunLength(1, 6, 2, {6, 3, 0, 0, 0, 3, 1, 2, 3, 0, 0, 3, 4, 0, 0, 0, 1}));
+  add("rle8-every-escape",
+      RunLength(1, 7, 5,
+                {2, 5, 0, 0,                    // a row ended early
+                 0, 4, 9, 8, 7, 6, 0, 2, 2, 1,  // an even absolute run, a jump to the next row
+                 1, 20, 0, 0,                   //
+                 0, 2, 1, 0, 9, 30,             // a jump inside the row, a run past its edge
+                 0, 0, 0, 5, 1, 2, 3, 4, 5, 0,  // an odd absolute run with its pad byte
+                 0, 1}));                       // the bitmap ends early
+  add("rle8-jump-past-top", RunLength(1, 3, 2, {3, 1, 0, 2, 0, 4, 2, 2}));
+  add("rle8-no-end-of-bitmap", RunLength(1, 2, 2, {2, 1, 0, 0, 2, 2}));
+  add("rle4-runs", RunLength(2, 5, 2, {5, 0x12, 0, 0, 0, 5, 0x34, 0x56, 0x70, 0, 0, 0, 0, 1}));
+  add("rle4-every-escape",
+      RunLength(2, 7, 5,
+                {3, 0x9A, 0, 0,                // a row ended early
+                 0, 4, 0x12, 0x34, 0, 2, 1, 1,  // an absolute run of two bytes, a jump up a row
+                 0, 3, 0x56, 0x70, 0, 0,        //
+                 0, 2, 2, 0, 9, 0xBC,           // a jump inside the row, a run past its edge
+                 0, 0, 0, 1, 0xD0, 0,           // an absolute run of one nibble and its pad byte
+                 0, 1}));
+  {
+    BmpBuilder b = RunLength(1, 3, 1, {1, 3, 1, 200, 1, 15, 0, 1});
+    b.bitCount = 4;  // RLE8 over a 16-entry palette: index 200 lies past it
+    b.palette = Palette(16);
+    b.clrUsed = 0;
+    add("rle8-4bit-palette", b);
+  }
+  files.push_back({"enc-rle8-jumps", Encoded(enc::Format::Rle8, true)});
+  files.push_back({"enc-rle4-jumps", Encoded(enc::Format::Rle4, true)});
+  files.push_back({"enc-rle8-full", Encoded(enc::Format::Rle8, false)});
+  return files;
+}
+
+}  // namespace orl::seeds
