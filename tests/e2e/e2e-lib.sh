@@ -15,6 +15,10 @@ e2e_init() {
   E2E_PROGRAM=$1
   E2E_XWIN=$2
   E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/orlevane-e2e.XXXXXX")
+  # A program of the sanitizer build gets its options and keeps Mesa's driver loaded.
+  if [ -z "${ORL_ASAN_ENV:-}" ] && grep -qa 'libasan\.so' "$E2E_PROGRAM" 2>/dev/null; then
+    source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/asan-env.sh"
+  fi
   orl_start_xvfb || { echo "could not start Xvfb" >&2; exit 1; }
   trap e2e_cleanup EXIT
 }
