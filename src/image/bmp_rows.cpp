@@ -279,24 +279,39 @@ void BitFieldsRow(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, 
 }
 
 #ifdef ORL_BMP_SSE2
-// Eight 16-bit pixels per step; returns the number of pixels done.
-// The channels must be narrow (8 bits or fewer).
-class BitFields16Sse2 {
- public:
-  BitFields16Sse2(const Channel& r, const Channel& g, const Channel& b) : c_{Lane(r), Lane(g), Lane(b)} {}
+// Eight 16-bit lanes of v.
+inline __m128i Lanes(std::uint32_t v) { return _mm_set1_epi16(static_cast<short>(v)); }
 
-  std::size_t operator()(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, std::size_t n) const {
-    const __m128i alpha = _mm_set1_epi16(static_cast<short>(0xFF00));
-    std::size_t x = 0;
-    for (; x + 8 <= n; x += 8) {
-      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * x));
-      const __m128i rg = _mm_or_si128(Scale(p, c_[0]), _mm_slli_epi16(Scale(p, c_[1]), 8));
-      const __m128i ba = _mm_or_si128(Scale(p, c_[2]), alpha);
-      __m128i* q = reinterpret_cast<__m128i*>(d + 4 * x);
-      _mm_storeu_si128(q, _mm_unpacklo_epi16(rg, ba));
-      _mm_storeu_si128(q + 1, _mm_unpackhi_epi16(rg, ba));
-    }
-    return x;
+// Eight 16-bit pixels per step; returns the number of pixels done. `scale` gives
+// each channel of eight pixels in 16-bit lanes: red and blue in the low bytes, green
+// in the high bytes.
+template <typename Scale>
+std::size_t BitFields16Sse2(const Scale& scale, const std::uint8_t* __restrict s, std::uint8_t* __restrict d,
+                            std::size_t n) {
+  const __m128i alpha = Lanes(0xFF00);
+  std::size_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * x));
+    const __m128i rg = _mm_or_si128(scale.template Scaled<0>(p), scale.template Scaled<1>(p));
+    const __m128i ba = _mm_or_si128(scale.template Scaled<2>(p), alpha);
+    __m128i* q = reinterpret_cast<__m128i*>(d + 4 * x);
+    _mm_storeu_si128(q, _mm_unpacklo_epi16(rg, ba));
+    _mm_storeu_si128(q + 1, _mm_unpackhi_epi16(rg, ba));
+  }
+  return x;
+}
+
+// Any masks of at most 8 bits each, with shift counts in registers.
+class AnyMasks16 {
+ public:
+  AnyMasks16(const Channel& r, const Channel& g, const Channel& b) : c_{Lane(r), Lane(g), Lane(b)} {}
+
+  template <int I>
+  __m128i Scaled(__m128i p) const {
+    const Lane& c = c_[I];
+    const __m128i u = _mm_and_si128(_mm_sll_epi16(p, c.up), c.mask);
+    const __m128i v = _mm_srl_epi16(_mm_add_epi16(_mm_mulhi_epu16(u, c.magic), c.bias), c.post);
+    return I == 1 ? _mm_slli_epi16(v, 8) : v;
   }
 
  private:
@@ -306,20 +321,42 @@ class BitFields16Sse2 {
       const int n = std::popcount(c.mask);
       const int shift = 16 - n - c.shift;  // moves the channel to the top of the lane
       const Scale16& s = kScale16[static_cast<std::size_t>(n)];
-      mask = _mm_set1_epi16(static_cast<short>(c.mask << shift));
-      magic = _mm_set1_epi16(static_cast<short>(s.magic));
-      bias = _mm_set1_epi16(static_cast<short>(s.bias));
+      mask = Lanes(c.mask << shift);
+      magic = Lanes(s.magic);
+      bias = Lanes(s.bias);
       up = _mm_cvtsi32_si128(shift);
       post = _mm_cvtsi32_si128(s.post);
     }
   };
 
-  static __m128i Scale(__m128i p, const Lane& c) {
-    const __m128i u = _mm_and_si128(_mm_sll_epi16(p, c.up), c.mask);
-    return _mm_srl_epi16(_mm_add_epi16(_mm_mulhi_epu16(u, c.magic), c.bias), c.post);
-  }
-
   Lane c_[3];
+};
+
+// The usual layouts, 5-6-5 and 5-5-5, with the masks known when compiling: the shifts
+// are constants, and the steps that do nothing for a channel are left out (moving a
+// channel that is already at the top, masking one with no bits below it, adding a
+// zero bias). Green goes to the high byte with one shift and a mask, not two shifts.
+template <std::uint32_t Red, std::uint32_t Green, std::uint32_t Blue>
+struct FixedMasks16 {
+  template <int I>
+  __m128i Scaled(__m128i p) const {
+    constexpr std::uint32_t mask = I == 0 ? Red : I == 1 ? Green : Blue;
+    static_assert(mask != 0 && mask <= 0xFFFF);
+    constexpr int n = std::popcount(mask), shift = std::countr_zero(mask), up = 16 - n - shift;
+    constexpr Scale16 k = kScale16[n];
+    __m128i u = p;
+    if constexpr (up > 0) u = _mm_slli_epi16(u, up);
+    if constexpr (shift > 0) u = _mm_and_si128(u, Lanes(mask << up));
+    u = _mm_mulhi_epu16(u, Lanes(k.magic));
+    if constexpr (k.bias > 0) u = _mm_add_epi16(u, Lanes(k.bias));
+    if constexpr (I != 1) {
+      return k.post > 0 ? _mm_srli_epi16(u, k.post) : u;
+    } else if constexpr (k.post > 0) {  // into the high byte, without the bits below the point
+      return _mm_and_si128(_mm_slli_epi16(u, 8 - k.post), Lanes(0xFF00));
+    } else {
+      return _mm_slli_epi16(u, 8);
+    }
+  }
 };
 #endif
 
@@ -349,10 +386,21 @@ void DecodeBitFields(const Header& header, const std::uint8_t* pixels, std::size
   }
 #ifdef ORL_BMP_SSE2
   if constexpr (Bytes == 2) {
-    const BitFields16Sse2 lanes(red, green, blue);
-    ForEachRow(pixels, stride, target, [&](const std::uint8_t* s, std::uint8_t* d) {
-      BitFieldsRow<Bytes, false>(s, d, lanes(s, d, w), w, red, green, blue);
-    });
+    const auto rows = [&](const auto& scale) {
+      ForEachRow(pixels, stride, target, [&](const std::uint8_t* s, std::uint8_t* d) {
+        BitFieldsRow<Bytes, false>(s, d, BitFields16Sse2(scale, s, d, w), w, red, green, blue);
+      });
+    };
+    const auto masksAre = [&](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+      return header.masks[0] == r && header.masks[1] == g && header.masks[2] == b;
+    };
+    if (masksAre(0xF800, 0x07E0, 0x001F)) {
+      rows(FixedMasks16<0xF800, 0x07E0, 0x001F>{});
+    } else if (masksAre(0x7C00, 0x03E0, 0x001F)) {
+      rows(FixedMasks16<0x7C00, 0x03E0, 0x001F>{});
+    } else {
+      rows(AnyMasks16(red, green, blue));
+    }
     return;
   }
 #endif
