@@ -20,7 +20,7 @@
 
 #include "alloc_count.h"
 #include "benches.h"
-#include "bmp.h"
+#include <orlevane/bmp.h>
 
 #ifdef ORL_HAVE_STB
 #include <stb_image.h>

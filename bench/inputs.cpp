@@ -19,7 +19,7 @@
 #include <map>
 #include <memory>
 
-#include "bmp.h"
+#include <orlevane/bmp.h>
 
 #ifdef ORL_HAVE_STB
 #include <stb_image.h>

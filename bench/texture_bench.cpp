@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "TextureManager.h"
+#include <orlevane/TextureManager.h>
 #include "benches.h"
-#include "bmp.h"
+#include <orlevane/bmp.h>
 
 namespace orl::bench {
 namespace {

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bmp.h"
+#include <orlevane/bmp.h>
 
 #if defined(__has_feature)
 #if __has_feature(memory_sanitizer)

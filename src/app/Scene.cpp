@@ -4,7 +4,7 @@
 
 #include <GL/glu.h>
 
-#include "TextureManager.h"
+#include <orlevane/TextureManager.h>
 
 float g_PosX = 0;
 float g_PosY = 0;

@@ -1,4 +1,4 @@
-#include "bmp.h"
+#include <orlevane/bmp.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,12 +8,16 @@
 #include <memory>
 #include <new>
 
-#include "bmp_decode.h"
 
 namespace orl::bmp {
 
 Status DecodeFile(const char* filename, unsigned char** pixels, int* width, int* height,
                   bool flip) noexcept {
+  return DecodeFile(filename, pixels, width, height, flip, DecodeOptions{});
+}
+
+Status DecodeFile(const char* filename, unsigned char** pixels, int* width, int* height,
+                  bool flip, const DecodeOptions& options) noexcept {
   if (filename == nullptr) return Status::CannotOpen;
   const int fd = ::open(filename, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Status::CannotOpen;
@@ -44,7 +48,7 @@ Status DecodeFile(const char* filename, unsigned char** pixels, int* width, int*
   ::close(fd);
   if (failed) return Status::CannotOpen;
 
-  return Decode(bytes.get(), got, pixels, width, height, flip);
+  return Decode(bytes.get(), got, pixels, width, height, flip, options);
 }
 
 }  // namespace orl::bmp

@@ -1,4 +1,4 @@
-#include "bmp_decode.h"
+#include <orlevane/bmp.h>
 
 #include <algorithm>
 #include <bit>
@@ -135,7 +135,7 @@ const char* StatusName(Status status) {
   return "unknown";
 }
 
-Status ParseHeader(const std::uint8_t* data, std::size_t size, Header& h) {
+Status ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, Header& h) {
   if (size < 2 || data[0] != 'B' || data[1] != 'M') return Status::NotBmp;
 
   ByteCursor in(data, size);
@@ -168,7 +168,7 @@ Status ParseHeader(const std::uint8_t* data, std::size_t size, Header& h) {
   }
 
   if (Status s = ChooseFormat(h); s != Status::Ok) return s;
-  if (static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height) > kMaxPixels)
+  if (static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height) > maxPixels)
     return Status::TooLarge;
 
   // Bit-field masks are in the header from 52 bytes on; a 40-byte header is
@@ -210,8 +210,13 @@ Status ParseHeader(const std::uint8_t* data, std::size_t size, Header& h) {
 
 Status Decode(const std::uint8_t* data, std::size_t size, unsigned char** pixels, int* width,
               int* height, bool flip) noexcept {
+  return Decode(data, size, pixels, width, height, flip, DecodeOptions{});
+}
+
+Status Decode(const std::uint8_t* data, std::size_t size, unsigned char** pixels, int* width,
+              int* height, bool flip, const DecodeOptions& options) noexcept {
   Header h;
-  if (Status s = ParseHeader(data, size, h); s != Status::Ok) return s;
+  if (Status s = ParseHeader(data, size, options.maxPixels, h); s != Status::Ok) return s;
   if (pixels == nullptr) {
     if (width) *width = h.width;
     if (height) *height = h.height;

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bmp_decode.h"
+#include <orlevane/bmp.h>
 
 // What the decoder's parts share: the description of a picture taken from its
 // headers, and where its rows go in the decoded image.
@@ -48,7 +48,7 @@ struct Header {
 
 // Reads and checks the file header and the info header (and the masks behind it).
 // Does not look at the palette or the pixel data.
-Status ParseHeader(const std::uint8_t* data, std::size_t size, Header& header);
+Status ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, Header& header);
 
 // Where the decoded rows go: the rows are handed over in the order the file stores
 // them, and stored row r lands at first + r * step.

@@ -1,9 +1,9 @@
-#include "TextureManager.h"
+#include <orlevane/TextureManager.h>
 
 #include <iostream>
 #include <new>
 
-#include "bmp.h"
+#include <orlevane/bmp.h>
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "GLTest.h"
 #include "Scene.h"
-#include "TextureManager.h"
+#include <orlevane/TextureManager.h>
 #include "bmp_encoder.h"
 
 namespace {

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp.h"
-#include "bmp_decode.h"
+#include <orlevane/bmp.h>
 #include "seed_files.h"
 #include "sound_decode.h"
 

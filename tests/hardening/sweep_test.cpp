@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp_decode.h"
+#include <orlevane/bmp.h>
 #include "byte_cursor.h"
 #include "seed_files.h"
 #include "sound_decode.h"

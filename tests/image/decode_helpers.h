@@ -4,9 +4,8 @@
 #include <ostream>
 #include <vector>
 
-#include "bmp.h"
+#include <orlevane/bmp.h>
 #include "bmp_builder.h"
-#include "bmp_decode.h"
 
 namespace orl::bmp {
 inline void PrintTo(Status status, std::ostream* os) { *os << StatusName(status); }

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "GLTest.h"
-#include "TextureManager.h"
+#include <orlevane/TextureManager.h>
 #include "bmp_encoder.h"
 
 namespace {
