@@ -101,10 +101,6 @@ bool HasPalette(PixelFormat format) {
          format == PixelFormat::Indexed8 || format == PixelFormat::Rle8 || format == PixelFormat::Rle4;
 }
 
-bool IsRunLength(PixelFormat format) {
-  return format == PixelFormat::Rle8 || format == PixelFormat::Rle4;
-}
-
 void ExpandPalette(const Header& h, const std::uint8_t* data, Palette& palette) {
   const std::uint8_t* entry = data + h.paletteOffset;
   std::uint32_t i = 0;
@@ -230,7 +226,7 @@ Status Decode(const std::uint8_t* data, std::size_t size, unsigned char** pixels
   // missing from the file.
   const std::uint64_t rowBits = std::uint64_t{h.bitCount} * static_cast<std::uint64_t>(h.width);
   const std::uint64_t stride = (rowBits + 31) / 32 * 4;
-  if (h.width > 0 && h.height > 0 && !IsRunLength(h.format)) {
+  if (h.width > 0 && h.height > 0 && !IsCompressed(h.format)) {
     const std::uint64_t needed = stride * static_cast<std::uint64_t>(h.height - 1) + (rowBits + 7) / 8;
     if (h.dataOffset > size || size - h.dataOffset < needed) return Status::Truncated;
   }
@@ -241,6 +237,12 @@ Status Decode(const std::uint8_t* data, std::size_t size, unsigned char** pixels
 
   Palette palette;
   ExpandPalette(h, data, palette);
+  const std::uint8_t* profile = nullptr;
+  if (h.profileSize > 0 && h.profileOffset <= size && size - h.profileOffset >= h.profileSize)
+    profile = data + h.profileOffset;
+  // A palette picture's colours are converted once, in the palette.
+  if (profile && HasPalette(h.format))
+    ConvertToSrgb(h, profile, h.profileSize, reinterpret_cast<std::uint8_t*>(palette.rgba), 256);
 
   // The file's first row is the picture's bottom row unless the rows are stored top
   // down; the decoded image holds the bottom row first unless `flip`.
@@ -252,9 +254,9 @@ Status Decode(const std::uint8_t* data, std::size_t size, unsigned char** pixels
   target.step = sameOrder ? static_cast<std::ptrdiff_t>(rowSize) : -static_cast<std::ptrdiff_t>(rowSize);
 
   if (h.width > 0 && h.height > 0) {
-    if (IsRunLength(h.format)) {
+    if (IsCompressed(h.format)) {
       const std::size_t start = std::min<std::size_t>(h.dataOffset, size);
-      if (Status s = DecodeRle(h, data + start, size - start, palette, target); s != Status::Ok) {
+      if (Status s = DecodeCompressed(h, data + start, size - start, palette, target); s != Status::Ok) {
         delete[] out;
         return s;
       }
@@ -262,6 +264,9 @@ Status Decode(const std::uint8_t* data, std::size_t size, unsigned char** pixels
       DecodeUncompressed(h, data + h.dataOffset, static_cast<std::size_t>(stride), palette, target);
     }
   }
+
+  if (profile && !HasPalette(h.format))
+    ConvertToSrgb(h, profile, h.profileSize, out, static_cast<std::size_t>(h.width) * static_cast<std::size_t>(h.height));
 
   *pixels = out;
   if (width) *width = h.width;

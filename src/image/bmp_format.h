@@ -44,6 +44,11 @@ struct Header {
   std::uint32_t paletteCount = 0;      // entries stored in the file, at most 2^bitCount
   std::uint32_t paletteEntrySize = 4;  // 4 (blue, green, red, unused) or 3 (OS/2 1.x)
   std::uint32_t dataOffset = 0;        // bfOffBits
+  // An embedded ICC profile (124-byte header, colour space "MBED"): where it lies in
+  // the file and the rendering intent the header names. Size 0: the pixels are sRGB.
+  std::uint64_t profileOffset = 0;
+  std::uint32_t profileSize = 0;
+  std::uint32_t intent = 0;
 };
 
 // Reads and checks the file header and the info header (and the masks behind it).
@@ -71,6 +76,21 @@ struct Palette {
 // row the caller has checked to lie within the file.
 void DecodeUncompressed(const Header& header, const std::uint8_t* pixels, std::size_t stride,
                         const Palette& palette, const RowTarget& target);
+
+// Pixel data that is one compressed stream, decoded from the whole stream at once
+// (run-length and the other compressed kinds); the rest is decoded row by row.
+bool IsCompressed(PixelFormat format);
+
+// Decodes the compressed stream of `size` bytes at `stream` (the data offset up to
+// the end of the file, or less where the kind says its length) into every pixel of
+// the target.
+Status DecodeCompressed(const Header& header, const std::uint8_t* stream, std::size_t size,
+                        const Palette& palette, const RowTarget& target);
+
+// Converts `count` RGBA pixels in place from the embedded profile of `size` bytes at
+// `profile` to sRGB. A profile that cannot be used leaves the pixels as they are.
+void ConvertToSrgb(const Header& header, const std::uint8_t* profile, std::size_t size,
+                   std::uint8_t* rgba, std::size_t count);
 
 // Decodes a run-length stream that starts at `stream` and may run to the end of the
 // file. Every pixel of the target is written, the ones the stream skips opaque black.

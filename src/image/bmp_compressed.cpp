@@ -1,0 +1,27 @@
+// The compressed kinds of pixel data, each decoded from its whole stream.
+#include "bmp_format.h"
+
+namespace orl::bmp {
+
+bool IsCompressed(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::Rle8:
+    case PixelFormat::Rle4:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Status DecodeCompressed(const Header& header, const std::uint8_t* stream, std::size_t size,
+                        const Palette& palette, const RowTarget& target) {
+  switch (header.format) {
+    case PixelFormat::Rle8:
+    case PixelFormat::Rle4:
+      return DecodeRle(header, stream, size, palette, target);
+    default:
+      return Status::Unsupported;
+  }
+}
+
+}  // namespace orl::bmp
