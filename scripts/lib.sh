@@ -8,6 +8,13 @@ ORL_PACKAGES=(
   xvfb xauth xdotool xautomation x11-utils imagemagick
 )
 
+# What scripts/test --windows adds: the MinGW-w64 cross compiler (POSIX threads, for
+# std::thread and friends), Wine to run what it builds, and GoogleTest's sources.
+ORL_WINDOWS_PACKAGES=(
+  cmake make g++-mingw-w64-x86-64-posix wine wine64 googletest
+  xvfb xauth libgl1-mesa-dri libglx-mesa0
+)
+
 orl_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 
 # Installs whatever of the given packages is missing; does nothing when all are there.
@@ -36,6 +43,48 @@ orl_install() {
 orl_build() {
   local preset=${1:-default}
   cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$(nproc)"
+}
+
+# Configures and builds the Windows cross-build in the given folder. Its tests run
+# under Wine with a prefix of their own inside that folder (see orl_wine_start).
+orl_windows_build() {
+  local dir=$1 toolchain=()
+  # The toolchain counts only when the folder is first configured.
+  [ -f "$dir/CMakeCache.txt" ] || toolchain=(--toolchain cmake/mingw-w64-x86_64.cmake)
+  cmake -S . -B "$dir" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DORLEVANE_BENCH=OFF \
+    "-DCMAKE_CROSSCOMPILING_EMULATOR=env;WINEPREFIX=$PWD/$dir/wine;WINEDEBUG=-all;wine" >/dev/null &&
+    cmake --build "$dir" -j "$(nproc)"
+}
+
+# Makes the build folder's Wine prefix on first use, then keeps its wineserver and
+# services running until orl_wine_stop, so each test does not pay for starting them.
+# The first start runs with no display, without the install dialogs of the .NET and
+# HTML engines and without desktop menu entries, and is given 5 minutes. Wine's
+# desktop goes to $DISPLAY, which has to stay there until orl_wine_stop.
+orl_wine_start() {
+  export WINEPREFIX="$PWD/$1/wine" WINEDEBUG=-all
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "Making the Wine prefix $WINEPREFIX"
+    rm -rf "$WINEPREFIX"
+    if ! WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d' timeout 300 env -u DISPLAY \
+      wine wineboot --init </dev/null >"$1/wineboot.log" 2>&1 || ! timeout 60 wineserver -w; then
+      echo "Wine's first start failed; its output is in $1/wineboot.log" >&2
+      cat "$1/wineboot.log" >&2
+      wineserver -k 2>/dev/null
+      rm -rf "$WINEPREFIX"
+      return 1
+    fi
+  fi
+  # A server left from an earlier run of this prefix is replaced. Wine's services start
+  # here, apart from the tests: started by a test, they would keep its output open and
+  # CTest would wait for them.
+  wineserver -k 2>/dev/null
+  wineserver -p && timeout 60 wine wineboot </dev/null >/dev/null 2>&1
+}
+
+orl_wine_stop() {
+  [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null
 }
 
 # Starts a private X server; sets ORL_XVFB_PID and DISPLAY. The server picks a free

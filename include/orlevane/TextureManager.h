@@ -3,6 +3,16 @@
 #include <map>
 #include <string>
 
+// Windows' GL/gl.h needs the calling convention and export macros of windows.h.
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 #include <GL/gl.h>
 
 // The one owner of the program's OpenGL textures. Turns a key (a file name, or

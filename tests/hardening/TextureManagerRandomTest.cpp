@@ -88,10 +88,12 @@ class TextureManagerRandomTest : public GLTest {
         {dir + "/./a.bmp", true, 3, 2},
         {dir + "//a.bmp", true, 3, 2},
         {dir + "/sub/../b.bmp", true, 5, 4},
+        // Another case is another key too; it names a.bmp where the file system
+        // ignores case (Windows), and no file elsewhere.
+        {dir + "/A.BMP", std::filesystem::exists(dir + "/A.BMP"), 3, 2},
         // Names that do not load: missing, not a BMP file, cut short, too wide for
-        // OpenGL, a case that no file has, and the default texture's own key.
+        // OpenGL, and the default texture's own key.
         {dir + "/missing.bmp"},
-        {dir + "/A.BMP"},
         {dir_.Write("junk.bmp", {'n', 'o', 't', ' ', 'a', ' ', 'B', 'M', 'P'})},
         {dir_.Write("cut.bmp", std::vector<unsigned char>(a.begin(), a.begin() + 60))},
         {"default"},

@@ -3,13 +3,12 @@
 // Builds BMP files field by field for the decoder's tests, and writes them to
 // temporary files, since LoadBMP reads from a file name.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -156,19 +155,23 @@ inline Bytes Cut(const Bytes& bytes, std::size_t size) {
 }
 
 // A file in the test's temporary folder, removed again when it goes out of scope.
+// Its name is `name` behind a tag that differs between processes; path() gives it
+// in UTF-8, as LoadBMP takes it.
 class TempFile {
  public:
-  explicit TempFile(const Bytes& bytes) {
+  explicit TempFile(const Bytes& bytes, const std::u8string& name = u8".bmp") {
+    static const std::string tag = std::to_string(std::random_device{}());
     static int counter = 0;
-    path_ = (std::filesystem::temp_directory_path() /
-             ("orlevane-bmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".bmp"))
-                .string();
-    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    file_ = std::filesystem::temp_directory_path() / ("orlevane-bmp-" + tag + "-" + std::to_string(counter++));
+    file_ += name;
+    const std::u8string utf8 = file_.u8string();
+    path_.assign(utf8.begin(), utf8.end());
+    std::ofstream out(file_, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   ~TempFile() {
     std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
+    std::filesystem::remove(file_, ignored);
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
@@ -176,6 +179,7 @@ class TempFile {
   const char* path() const { return path_.c_str(); }
 
  private:
+  std::filesystem::path file_;
   std::string path_;
 };
 

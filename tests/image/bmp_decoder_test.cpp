@@ -300,6 +300,27 @@ TEST(DimensionsQuery, RefusesWhatTheHeaderRefuses) {
 }
 
 // ---------------------------------------------------------------------------
+// File names are UTF-8: outside ASCII, in the Basic Multilingual Plane and past it.
+
+TEST(FileNames, OpensUtf8NamesThatAreNotAscii) {
+  BmpBuilder b;
+  b.width = 2;
+  b.pixels = PadRows({{1, 2, 3, 4, 5, 6}});
+  for (const std::u8string name : {u8"-tëst-ü.bmp", u8"-名前.bmp", u8"-\U0001F5BC.bmp"}) {
+    TempFile file(b.Build(), name);
+    const std::string label(name.begin(), name.end());
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    ASSERT_EQ(LoadBMP(file.path(), &pixels, &w, &h, false), 1) << label;
+    EXPECT_EQ(w, 2) << label;
+    EXPECT_EQ(h, 1) << label;
+    EXPECT_EQ(std::vector<unsigned char>(pixels, pixels + 8), (std::vector<unsigned char>{3, 2, 1, 255, 6, 5, 4, 255}))
+        << label;
+    delete[] pixels;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Refused files: the reason, and LoadBMP's 0 with its outputs untouched.
 
 struct FailureCase {

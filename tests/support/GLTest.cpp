@@ -1,27 +1,18 @@
 #include "GLTest.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <random>
 
-#include <GLFW/glfw3.h>
+namespace {
 
-void GLTest::SetUp() {
-  ASSERT_EQ(glfwInit(), GLFW_TRUE) << "no display for the OpenGL context (tests run under tests/support/with-xvfb)";
-  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  glfwWindowHint(GLFW_DEPTH_BITS, 16);
-  window_ = glfwCreateWindow(640, 480, "test", nullptr, nullptr);
-  ASSERT_NE(window_, nullptr) << "could not create a window with an OpenGL context";
-  glfwMakeContextCurrent(window_);
+// The folder's names are UTF-8, as the decoder takes them.
+std::filesystem::path Utf8Path(const std::string& name) {
+  return std::filesystem::path(std::u8string(name.begin(), name.end()));
 }
 
-void GLTest::TearDown() {
-  if (window_ != nullptr) glfwDestroyWindow(window_);
-  window_ = nullptr;
-  glfwTerminate();
-}
+}  // namespace
 
 CoutCapture::CoutCapture() : saved_(std::cout.rdbuf(buffer_.rdbuf())) {}
 
@@ -42,19 +33,32 @@ std::vector<unsigned char> ReadBackBuffer(int width, int height) {
 }
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "orlevane-XXXXXX").string();
-  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  // create_directory reports false for a folder that is already there, so a name
+  // another process took is passed over.
+  std::error_code error;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  if (error) return;
+  std::random_device device;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path dir = base / ("orlevane-" + std::to_string(device()));
+    if (std::filesystem::create_directory(dir, error)) {
+      const std::u8string name = dir.u8string();
+      path_.assign(name.begin(), name.end());
+      return;
+    }
+    if (error) return;
+  }
 }
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  if (!path_.empty()) std::filesystem::remove_all(Utf8Path(path_), ignored);
 }
 
 std::string TempDir::Write(const std::string& name, const std::vector<unsigned char>& bytes) const {
   const std::string file = path_ + "/" + name;
-  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-  std::ofstream out(file, std::ios::binary);
+  std::filesystem::create_directories(Utf8Path(file).parent_path());
+  std::ofstream out(Utf8Path(file), std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return file;
 }

@@ -4,19 +4,35 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
 struct GLFWwindow;
 
 // A test with a real OpenGL context: a hidden 640 x 480 window, current for the
-// test's duration. A window that cannot be made fails the test in SetUp.
+// test's duration (GLFW's, or on Windows a plain Win32 window with a WGL context).
+// A window that cannot be made fails the test in SetUp.
 class GLTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
 
+#ifdef _WIN32
+  HWND window_ = nullptr;
+  HDC dc_ = nullptr;
+  HGLRC context_ = nullptr;
+#else
   GLFWwindow* window_ = nullptr;
+#endif
 };
 
 // Captures what the code under test writes to std::cout.

@@ -1,0 +1,18 @@
+#include "GLTest.h"
+
+#include <GLFW/glfw3.h>
+
+void GLTest::SetUp() {
+  ASSERT_EQ(glfwInit(), GLFW_TRUE) << "no display for the OpenGL context (tests run under tests/support/with-xvfb)";
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  glfwWindowHint(GLFW_DEPTH_BITS, 16);
+  window_ = glfwCreateWindow(640, 480, "test", nullptr, nullptr);
+  ASSERT_NE(window_, nullptr) << "could not create a window with an OpenGL context";
+  glfwMakeContextCurrent(window_);
+}
+
+void GLTest::TearDown() {
+  if (window_ != nullptr) glfwDestroyWindow(window_);
+  window_ = nullptr;
+  glfwTerminate();
+}
