@@ -9,9 +9,11 @@ ORL_PACKAGES=(
 )
 
 # What scripts/test --windows adds: the MinGW-w64 cross compiler (POSIX threads, for
-# std::thread and friends), Wine to run what it builds, and GoogleTest's sources.
+# std::thread and friends), Wine to run what it builds (with its preloader, which keeps
+# the addresses Windows programs need free: without it a start fails now and then), and
+# GoogleTest's sources.
 ORL_WINDOWS_PACKAGES=(
-  cmake make g++-mingw-w64-x86-64-posix wine wine64 googletest
+  cmake make g++-mingw-w64-x86-64-posix wine wine64 wine64-preloader googletest
   xvfb xauth libgl1-mesa-dri libglx-mesa0
 )
 
