@@ -6,6 +6,7 @@ ORL_PACKAGES=(
   libglfw3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0
   libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
   xvfb xauth xdotool xautomation x11-utils imagemagick
+  libtiff-tools
 )
 
 orl_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }

@@ -28,8 +28,11 @@ constexpr std::size_t kCoreBitCount = 10;
 constexpr std::uint32_t kRgb = 0;
 constexpr std::uint32_t kRle8 = 1;
 constexpr std::uint32_t kRle4 = 2;
-constexpr std::uint32_t kBitFields = 3;       // OS/2 2.x: Huffman 1D
+constexpr std::uint32_t kBitFields = 3;
 constexpr std::uint32_t kAlphaBitFields = 6;
+// OS/2 2.x gives 3 and 4 meanings of its own.
+constexpr std::uint32_t kHuffman1D = 3;
+constexpr std::uint32_t kRle24 = 4;
 constexpr std::size_t kMasks = 40;            // red, green, blue masks in a 52-byte header on
 
 bool KindFromSize(std::uint32_t size, HeaderKind& kind) {
@@ -46,7 +49,18 @@ bool KindFromSize(std::uint32_t size, HeaderKind& kind) {
   }
 }
 
+// OS/2 2.x compression 3 and 4: a compressed stream, which like every run-length
+// stream is stored bottom row first.
+Status ChooseOs2Format(Header& h) {
+  if (h.compression == kHuffman1D && h.bitCount == 1) h.format = PixelFormat::Huffman1D;
+  else if (h.compression == kRle24 && h.bitCount == 24) h.format = PixelFormat::Rle24;
+  else return Status::Unsupported;
+  return h.topDown ? Status::BadHeader : Status::Ok;
+}
+
 Status ChooseFormat(Header& h) {
+  if (h.kind == HeaderKind::Os2v2 && (h.compression == kHuffman1D || h.compression == kRle24))
+    return ChooseOs2Format(h);
   switch (h.compression) {
     case kRgb:
       switch (h.bitCount) {
@@ -61,6 +75,10 @@ Status ChooseFormat(Header& h) {
           return Status::Ok;
         case 24: h.format = PixelFormat::Bgr24; return Status::Ok;
         case 32: h.format = PixelFormat::Bgrx32; return Status::Ok;
+        case 64:
+          if (h.kind != HeaderKind::Windows) return Status::Unsupported;
+          h.format = PixelFormat::Rgba64;
+          return Status::Ok;
         default: return Status::Unsupported;
       }
     case kRle8:
@@ -73,14 +91,14 @@ Status ChooseFormat(Header& h) {
       return Status::Ok;
     case kBitFields:
     case kAlphaBitFields:
-      // In an OS/2 2.x header these values mean Huffman 1D and RLE24.
+      // Bit fields are Windows only.
       if (h.kind != HeaderKind::Windows) return Status::Unsupported;
       if (h.bitCount == 16) h.format = PixelFormat::BitFields16;
       else if (h.bitCount == 32) h.format = PixelFormat::BitFields32;
       else return Status::Unsupported;
       return Status::Ok;
     default:
-      // JPEG or PNG inside the file (4, 5), RLE24 and Huffman on OS/2, and the rest.
+      // JPEG or PNG inside the file (4, 5), and the rest.
       return Status::Unsupported;
   }
 }
@@ -98,7 +116,8 @@ bool MasksValid(const std::uint32_t (&masks)[3], std::uint16_t bitCount) {
 
 bool HasPalette(PixelFormat format) {
   return format == PixelFormat::Indexed1 || format == PixelFormat::Indexed2 || format == PixelFormat::Indexed4 ||
-         format == PixelFormat::Indexed8 || format == PixelFormat::Rle8 || format == PixelFormat::Rle4;
+         format == PixelFormat::Indexed8 || format == PixelFormat::Rle8 || format == PixelFormat::Rle4 ||
+         format == PixelFormat::Huffman1D;
 }
 
 void ExpandPalette(const Header& h, const std::uint8_t* data, Palette& palette) {
@@ -124,6 +143,7 @@ const char* StatusName(Status status) {
     case Status::Truncated: return "truncated";
     case Status::NotBmp: return "not a BMP file";
     case Status::BadHeader: return "bad header";
+    case Status::BadData: return "bad pixel data";
     case Status::Unsupported: return "unsupported";
     case Status::TooLarge: return "too large";
     case Status::OutOfMemory: return "out of memory";
@@ -170,7 +190,7 @@ Status ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t max
   // Bit-field masks are in the header from 52 bytes on; a 40-byte header is
   // followed by them (and by an alpha mask, which gives no alpha, with compression 6).
   std::uint32_t headersEnd = static_cast<std::uint32_t>(kFileHeaderSize) + headerSize;
-  if (h.compression == kBitFields || h.compression == kAlphaBitFields) {
+  if (h.kind == HeaderKind::Windows && (h.compression == kBitFields || h.compression == kAlphaBitFields)) {
     if (headerSize == 40) {
       if (!in.Seek(headersEnd) || !in.U32(h.masks[0]) || !in.U32(h.masks[1]) || !in.U32(h.masks[2]))
         return Status::Truncated;

@@ -444,9 +444,14 @@ void DecodeUncompressed(const Header& header, const std::uint8_t* pixels, std::s
     case PixelFormat::BitFields32:
       DecodeBitFields<4>(header, pixels, stride, target);
       break;
+    case PixelFormat::Rgba64:
+      ForEachRow(pixels, stride, target, [&](const std::uint8_t* s, std::uint8_t* d) { Rgba64Row(s, d, w); });
+      break;
     case PixelFormat::Rle8:
     case PixelFormat::Rle4:
-      break;  // not uncompressed: DecodeRle
+    case PixelFormat::Rle24:
+    case PixelFormat::Huffman1D:
+      break;  // not uncompressed: DecodeCompressed
   }
 }
 

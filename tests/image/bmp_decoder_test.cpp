@@ -372,15 +372,16 @@ std::vector<FailureCase> FailureCases() {
   };
   // Formats this decoder does not read.
   const std::pair<std::uint16_t, std::uint32_t> unsupported[] = {
-      {24, 1}, {32, 2}, {0, 1}, {8, 3}, {24, 3}, {24, 6}, {24, 4}, {24, 5}, {8, 7}, {0, 0}, {7, 0}, {64, 0},
+      {24, 1}, {32, 2}, {0, 1}, {8, 3}, {24, 3}, {24, 6}, {24, 4}, {24, 5}, {8, 7}, {0, 0}, {7, 0}, {64, 3},
   };
-  // OS/2 2.x: compression 3 is Huffman 1D, 4 is RLE24.
-  cases.push_back({"Os2HuffmanOneBit", With([](BmpBuilder& b) { b.headerSize = 64, b.bitCount = 1, b.compression = 3; }),
+  // OS/2 2.x: compression 3 is Huffman 1D of 1 bit, 4 is RLE24 of 24 bits; 64 bits are Windows only.
+  cases.push_back({"Os2Huffman8Bits", With([](BmpBuilder& b) { b.headerSize = 64, b.bitCount = 8, b.compression = 3; }),
                    Status::Unsupported});
   cases.push_back({"Os2Huffman16Bits", With([](BmpBuilder& b) { b.headerSize = 64, b.bitCount = 16, b.compression = 3; }),
                    Status::Unsupported});
-  cases.push_back({"Os2Rle24", With([](BmpBuilder& b) { b.headerSize = 64, b.bitCount = 24, b.compression = 4; }),
+  cases.push_back({"Os2Rle24With8Bits", With([](BmpBuilder& b) { b.headerSize = 64, b.bitCount = 8, b.compression = 4; }),
                    Status::Unsupported});
+  cases.push_back({"Os2Bits64", With([](BmpBuilder& b) { b.headerSize = 64, b.bitCount = 64; }), Status::Unsupported});
   for (const auto& format : unsupported) {
     const std::uint16_t bits = format.first;
     const std::uint32_t compression = format.second;
