@@ -3,8 +3,9 @@
 // One small BMP file of every kind the decoder reads: each header kind, every bit
 // count, palettes short and full, bit-field masks in every place they can stand,
 // top-down rows, a gap before the pixel data, empty pictures, run-length streams
-// that use every escape, and Huffman 1D streams with and without ends of line. The fuzzer's seed corpus is made from them
-// (make_corpus), and the sweep test cuts and changes each of them.
+// that use every escape, and Huffman 1D streams with and without ends of line. The
+// fuzzer's seed corpus is made from them (make_corpus), and the sweep test cuts and
+// changes each of them.
 
 #include <cstdint>
 #include <string>

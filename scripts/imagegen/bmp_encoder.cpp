@@ -482,7 +482,10 @@ void PutRleStream(const Image& image, const RowOrder& rows, int bits, PaletteMap
   RleStream stream(out, bits);
   for (int y = 0; y < image.height; ++y) {
     const std::uint8_t* rgba = rows[y];
-    for (int x = 0; x < w; ++x) values[static_cast<std::size_t>(x)] = map ? (*map)(RgbAt(rgba + 4 * x)) : RgbAt(rgba + 4 * x);
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t rgb = RgbAt(rgba + 4 * x);
+      values[static_cast<std::size_t>(x)] = map ? (*map)(rgb) : rgb;
+    }
     const std::uint32_t* row = values.data();
     if (!skipIndex0) {
       stream.MoveTo(0, y);

@@ -184,12 +184,15 @@ enc::Image RunsPicture(int width, int height) {
   return image;
 }
 
+bool IsBlack(const enc::Image& image, int x, int y) {
+  return image.rgba[4 * static_cast<std::size_t>(y * image.width + x)] == 0;
+}
+
 std::vector<std::uint32_t> Expected(const enc::Image& image, bool bottomRowFirst) {
   std::vector<std::uint32_t> rgb;
   for (int r = 0; r < image.height; ++r) {
     const int y = bottomRowFirst ? image.height - 1 - r : r;
-    for (int x = 0; x < image.width; ++x)
-      rgb.push_back(image.rgba[4 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x))] == 0 ? kBlack : kWhite);
+    for (int x = 0; x < image.width; ++x) rgb.push_back(IsBlack(image, x, y) ? kBlack : kWhite);
   }
   return rgb;
 }
@@ -243,9 +246,10 @@ void WritePbm(const fs::path& path, const enc::Image& image) {
   out << "P4\n" << image.width << " " << image.height << "\n";
   for (int y = 0; y < image.height; ++y) {
     std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width + 7) / 8, 0);
-    for (int x = 0; x < image.width; ++x)
-      if (image.rgba[4 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x))] == 0)
-        row[static_cast<std::size_t>(x / 8)] = static_cast<std::uint8_t>(row[static_cast<std::size_t>(x / 8)] | 0x80 >> (x % 8));
+    for (int x = 0; x < image.width; ++x) {
+      std::uint8_t& byte = row[static_cast<std::size_t>(x / 8)];
+      if (IsBlack(image, x, y)) byte = static_cast<std::uint8_t>(byte | 0x80 >> (x % 8));
+    }
     out.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size()));
   }
 }
@@ -302,7 +306,8 @@ TEST(Huffman, DecodesTheStreamsOfLibtiff) {
   for (const std::string codec : {"g3", "g3:fill"}) {
     SCOPED_TRACE(codec);
     const std::string g3 = (dir / "g3.tif").string();
-    ASSERT_TRUE(Shell("tiffcp -c " + codec + " -f msb2lsb -L -r " + std::to_string(image.height) + " " + plain + " " + g3));
+    const std::string rows = std::to_string(image.height);
+    ASSERT_TRUE(Shell("tiffcp -c " + codec + " -f msb2lsb -L -r " + rows + " " + plain + " " + g3));
     const Bytes tiff = ReadAll(g3);
     const TiffStrip strip = ReadStrip(tiff);
     ASSERT_EQ(strip.compression, 3u);        // CCITT Group 3
