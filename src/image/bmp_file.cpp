@@ -1,0 +1,130 @@
+// Reading the file: standard C I/O, with the one difference between platforms in
+// how a UTF-8 name is opened.
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "bmp_source.h"
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace orl::bmp {
+namespace {
+
+std::FILE* OpenRegularFile(const char* filename, std::uint64_t& size) noexcept {
+  try {
+    // The name is UTF-8 on every platform; on Windows the path holds it as UTF-16.
+    const std::filesystem::path path(reinterpret_cast<const char8_t*>(filename));
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec) || ec) return nullptr;
+#ifdef _WIN32
+    std::FILE* file = ::_wfopen(path.c_str(), L"rb");
+#else
+    std::FILE* file = std::fopen(filename, "rb");
+#endif
+    if (file == nullptr) return nullptr;
+    size = std::filesystem::file_size(path, ec);
+    if (ec) {
+      std::fclose(file);
+      return nullptr;
+    }
+    // Every read is of a piece or more: stdio's own buffer would only add a copy.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+  } catch (...) {  // a name that cannot be converted, or no memory for the path
+    return nullptr;
+  }
+}
+
+bool SeekTo(std::FILE* file, std::uint64_t offset) {
+#ifdef _WIN32
+  return ::_fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+  return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+}  // namespace
+
+FileSource::FileSource(const char* filename, bool hugePages) noexcept : hugePages_(hugePages) {
+  if (filename != nullptr) file_ = OpenRegularFile(filename, size_);
+  if (file_ == nullptr) failure_ = Status::CannotOpen;
+}
+
+FileSource::~FileSource() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+const std::uint8_t* FileSource::Bytes(std::uint64_t offset, std::size_t n) {
+  if (file_ == nullptr) return nullptr;
+  if (n > capacity_) {
+    buffer_.reset();
+    capacity_ = 0;
+    buffer_.reset(NewBlock(n, hugePages_));
+    if (!buffer_) {
+      failure_ = Status::OutOfMemory;
+      return nullptr;
+    }
+    capacity_ = n;
+  }
+  if (offset != position_) {
+    if (!SeekTo(file_, offset)) {
+      failure_ = Status::CannotOpen;
+      return nullptr;
+    }
+    position_ = offset;
+  }
+  const std::size_t got = std::fread(buffer_.get(), 1, n, file_);
+  position_ += got;
+  if (got < n) {
+    // The file shrank since its size was taken, or cannot be read.
+    failure_ = std::ferror(file_) ? Status::CannotOpen : Status::Truncated;
+    return nullptr;
+  }
+  return buffer_.get();
+}
+
+std::uint8_t* NewBlock(std::size_t bytes, bool hugePages) noexcept {
+  auto* block = new (std::nothrow) std::uint8_t[bytes == 0 ? 1 : bytes];
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (block != nullptr && hugePages && bytes >= kHuge) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
+    // Only advice: where the kernel declines, the block works as it is.
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+#else
+  (void)hugePages;
+#endif
+  return block;
+}
+
+Status DecodeFileInPieces(const char* filename, unsigned char** pixels, int* width, int* height,
+                          bool flip, const DecodeOptions& options, std::size_t pieceBytes) noexcept {
+  FileSource source(filename, options.hugePages);
+  if (!source.IsOpen()) return source.Failure();
+  return DecodeSource(source, pixels, width, height, flip, options, pieceBytes);
+}
+
+Status DecodeFile(const char* filename, unsigned char** pixels, int* width, int* height,
+                  bool flip) noexcept {
+  return DecodeFileInPieces(filename, pixels, width, height, flip, DecodeOptions{}, kPieceBytes);
+}
+
+Status DecodeFile(const char* filename, unsigned char** pixels, int* width, int* height,
+                  bool flip, const DecodeOptions& options) noexcept {
+  return DecodeFileInPieces(filename, pixels, width, height, flip, options, kPieceBytes);
+}
+
+}  // namespace orl::bmp
+
+int LoadBMP(const char* filename, unsigned char** pixels, int* width, int* height, bool flip) {
+  const orl::bmp::Status status = orl::bmp::DecodeFile(filename, pixels, width, height, flip);
+  if (status != orl::bmp::Status::Ok) return 0;
+  return pixels == nullptr ? -1 : 1;
+}
