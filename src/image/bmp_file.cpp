@@ -1,12 +1,18 @@
-// Reading the file: standard C I/O, with the one difference between platforms in
-// how a UTF-8 name is opened.
+// Reading the file: standard C I/O, after one function per platform that opens a
+// regular file by its UTF-8 name and tells its size.
 #include <cstdio>
-#include <filesystem>
 #include <new>
-#include <system_error>
 
 #include "bmp_source.h"
 
+#ifdef _WIN32
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
@@ -14,30 +20,41 @@
 namespace orl::bmp {
 namespace {
 
-std::FILE* OpenRegularFile(const char* filename, std::uint64_t& size) noexcept {
-  try {
-    // The name is UTF-8 on every platform; on Windows the path holds it as UTF-16.
-    const std::filesystem::path path(reinterpret_cast<const char8_t*>(filename));
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec) || ec) return nullptr;
 #ifdef _WIN32
-    std::FILE* file = ::_wfopen(path.c_str(), L"rb");
-#else
-    std::FILE* file = std::fopen(filename, "rb");
-#endif
-    if (file == nullptr) return nullptr;
-    size = std::filesystem::file_size(path, ec);
-    if (ec) {
-      std::fclose(file);
-      return nullptr;
-    }
-    // Every read is of a piece or more: stdio's own buffer would only add a copy.
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    return file;
-  } catch (...) {  // a name that cannot be converted, or no memory for the path
+std::FILE* OpenRegularFile(const char* filename, std::uint64_t& size) noexcept {
+  // Windows opens Unicode names as UTF-16; a name that is not valid UTF-8 opens nothing.
+  const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, filename, -1, nullptr, 0);
+  if (length <= 0) return nullptr;
+  std::unique_ptr<wchar_t[]> wide(new (std::nothrow) wchar_t[static_cast<std::size_t>(length)]);
+  if (!wide || ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, filename, -1, wide.get(), length) != length)
+    return nullptr;
+  std::FILE* file = ::_wfopen(wide.get(), L"rb");
+  if (file == nullptr) return nullptr;
+  struct _stat64 st {};
+  if (::_fstat64(::_fileno(file), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG || st.st_size < 0) {
+    std::fclose(file);
     return nullptr;
   }
+  size = static_cast<std::uint64_t>(st.st_size);
+  return file;
 }
+#else
+std::FILE* OpenRegularFile(const char* filename, std::uint64_t& size) noexcept {
+  // Opening without blocking and then checking the kind of file keeps a FIFO with
+  // no writer from holding the caller up.
+  const int fd = ::open(filename, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  std::FILE* file = nullptr;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) file = ::fdopen(fd, "rb");
+  if (file == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
+  size = static_cast<std::uint64_t>(st.st_size);
+  return file;
+}
+#endif
 
 bool SeekTo(std::FILE* file, std::uint64_t offset) {
 #ifdef _WIN32
@@ -51,7 +68,12 @@ bool SeekTo(std::FILE* file, std::uint64_t offset) {
 
 FileSource::FileSource(const char* filename, bool hugePages) noexcept : hugePages_(hugePages) {
   if (filename != nullptr) file_ = OpenRegularFile(filename, size_);
-  if (file_ == nullptr) failure_ = Status::CannotOpen;
+  if (file_ == nullptr) {
+    failure_ = Status::CannotOpen;
+    return;
+  }
+  // Every read is of a piece or more: stdio's own buffer would only add a copy.
+  std::setvbuf(file_, nullptr, _IONBF, 0);
 }
 
 FileSource::~FileSource() {
