@@ -211,8 +211,9 @@ LoadMemory MeasureLoadMemory(const Input& input) {
 
 std::string DecodeName(const Input& in, bool hugePages) {
   std::string name = std::string("LoadBMP/") + in.kind.name;
-  if (in.width != kDecodeSide) name += "/" + std::to_string(in.width);
-  return hugePages ? name : name + "/no_huge_pages";
+  if (in.width != kDecodeSide) name.append("/").append(std::to_string(in.width));
+  if (!hugePages) name.append("/no_huge_pages");
+  return name;
 }
 
 void RegisterDecodeBenchmarks() {
