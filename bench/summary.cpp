@@ -1,10 +1,12 @@
 #include "summary.h"
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 
 #include "benches.h"
 #include "bmp_source.h"
@@ -159,9 +161,15 @@ void PrintTextureAndStartup(const SummaryReporter& r) {
     std::printf("\nDecoding is %.0f %% of LoadTexture's time; the upload takes the rest.\n", 100 * decode / upload);
 }
 
+// What the heap holds for a block of `bytes`: large blocks take whole pages.
+double HeldFor(std::uint64_t bytes) {
+  std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[bytes]);
+  return double(malloc_usable_size(block.get()));
+}
+
 void PrintMemory() {
   std::printf("\nPeak memory during one LoadBMP. The target: the picture and at most 1 MiB more, and for "
-              "run-length files the stream besides:\n\n");
+              "run-length files the stream besides (blocks counted as the heap holds them, in whole pages):\n\n");
   std::printf("| Kind | Picture (MiB) | Peak heap (MiB) | Heap over the picture (KiB) | Allowed over it (KiB) "
               "| Allocations | Peak RSS growth (MiB) | Target met |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|---|\n");
@@ -169,12 +177,12 @@ void PrintMemory() {
     if (in.loadRefused) continue;
     const LoadMemory m = MeasureLoadMemory(in);
     if (!m.loaded) continue;
-    const double picture = double(in.ImageBytes());
-    const double allowed = double(orl::bmp::kPieceBytes) + (in.kind.runLength ? double(in.fileBytes) : 0.0);
+    const double picture = HeldFor(in.ImageBytes());
+    const double allowed = HeldFor(orl::bmp::kPieceBytes) + (in.kind.runLength ? HeldFor(in.fileBytes) : 0.0);
     const double over = double(m.heapPeak) - picture;
     const std::string rss = m.rssGrowth >= 0 ? Ratio(double(m.rssGrowth) / kMiB) : "-";
-    std::printf("| %s | %.2f | %.2f | %.1f | %.1f | %llu | %s | %s |\n", in.kind.label, picture / kMiB,
-                double(m.heapPeak) / kMiB, over / 1024.0, allowed / 1024.0,
+    std::printf("| %s | %.2f | %.2f | %.1f | %.1f | %llu | %s | %s |\n", in.kind.label,
+                double(in.ImageBytes()) / kMiB, double(m.heapPeak) / kMiB, over / 1024.0, allowed / 1024.0,
                 static_cast<unsigned long long>(m.allocations), rss.c_str(), over <= allowed ? "yes" : "no");
   }
 }
