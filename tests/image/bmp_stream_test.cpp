@@ -73,6 +73,7 @@ struct KindCase {
   enc::Format format;
   int colours;
   bool topDown;
+  int headerSize = 40;
 };
 
 class FileAndMemory : public ::testing::TestWithParam<KindCase> {};
@@ -85,6 +86,7 @@ TEST_P(FileAndMemory, GiveTheSameBytesForEveryPieceSize) {
     enc::Options options;
     options.format = k.format;
     options.topDown = k.topDown;
+    options.headerSize = k.headerSize;
     const Bytes plain = enc::Encode(Pattern(width, 9, k.colours), options);
     ASSERT_FALSE(plain.empty()) << width;
     for (const Bytes& file : {plain, WithGap(plain, 13)}) {
@@ -107,14 +109,16 @@ TEST_P(FileAndMemory, GiveTheSameBytesForEveryPieceSize) {
 
 // A cut file fails as it does from memory, at every length, with nothing left
 // allocated (the sanitizer build checks for leaks). Only the last row's padding may
-// be missing; run-length data may also lose what follows its last complete row.
+// be missing; compressed data may also lose what follows its last complete row.
 TEST_P(FileAndMemory, ACutFileFailsAsFromMemory) {
   const KindCase& k = GetParam();
   enc::Options options;
   options.format = k.format;
   options.topDown = k.topDown;
+  options.headerSize = k.headerSize;
   const Bytes file = enc::Encode(Pattern(21, 4, k.colours), options);
-  const bool runLength = k.format == enc::Format::Rle8 || k.format == enc::Format::Rle4;
+  const bool runLength = k.format == enc::Format::Rle8 || k.format == enc::Format::Rle4 ||
+                         k.format == enc::Format::Rle24 || k.format == enc::Format::Huffman1D;
   for (std::size_t size = 0; size < file.size(); ++size) {
     const Bytes cut = Cut(file, size);
     const Status expected = FromMemory(cut, false).status;
@@ -143,7 +147,10 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FileAndMemory,
                                            KindCase{"Rgb565", enc::Format::Rgb565, 200, false},
                                            KindCase{"Rgb555", enc::Format::Rgb555, 200, true},
                                            KindCase{"Rle8", enc::Format::Rle8, 200, false},
-                                           KindCase{"Rle4", enc::Format::Rle4, 16, false}),
+                                           KindCase{"Rle4", enc::Format::Rle4, 16, false},
+                                           KindCase{"Rgba64", enc::Format::Rgba64, 200, true},
+                                           KindCase{"Rle24", enc::Format::Rle24, 200, false, 64},
+                                           KindCase{"Huffman1D", enc::Format::Huffman1D, 2, false, 64}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // A picture of several 2 MiB pages: its block is advised for huge pages or not, and
