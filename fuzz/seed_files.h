@@ -2,9 +2,10 @@
 
 // One small BMP file of every kind the decoder reads: each header kind, every bit
 // count, palettes short and full, bit-field masks in every place they can stand,
-// top-down rows, a gap before the pixel data, empty pictures, and run-length
-// streams that use every escape. The fuzzer's seed corpus is made from them
-// (make_corpus), and the sweep test cuts and changes each of them.
+// top-down rows, a gap before the pixel data, empty pictures, run-length streams
+// that use every escape, and Huffman 1D streams with and without ends of line. The
+// fuzzer's seed corpus is made from them (make_corpus), and the sweep test cuts and
+// changes each of them.
 
 #include <cstdint>
 #include <string>
@@ -95,11 +96,42 @@ inline enc::Image Picture(int width, int height) {
   return image;
 }
 
-inline Bytes Encoded(enc::Format format, bool skipBlack) {
+inline Bytes Encoded(enc::Format format, bool skipBlack, int headerSize = 40) {
   enc::Options options;
   options.format = format;
+  options.headerSize = headerSize;
   options.rleSkipIndex0 = skipBlack;
   return enc::Encode(Picture(24, 9), options);
+}
+
+inline BmpBuilder Os2v2Compressed(std::uint32_t compression, std::uint16_t bits, int width, int height,
+                                  Bytes stream) {
+  BmpBuilder b;
+  b.headerSize = 64;
+  b.width = width;
+  b.height = height;
+  b.bitCount = bits;
+  b.compression = compression;
+  if (bits == 1) b.palette = Palette(2), b.clrUsed = 2;
+  b.pixels = std::move(stream);
+  return b;
+}
+
+// Two colours, in runs up to a whole row of 150 pixels: make-up codes of 64 and 128.
+inline Bytes EncodedHuffman(bool endsOfLine, bool fill) {
+  enc::Image image{150, 6, {}};
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const bool black = y == 2 || (y != 4 && ((x / (3 + 20 * y)) % 2 == 1 || x % 17 == 5));
+      const std::uint8_t v = black ? 0 : 255;
+      image.rgba.insert(image.rgba.end(), {v, v, v, 255});
+    }
+  enc::Options options;
+  options.format = enc::Format::Huffman1D;
+  options.headerSize = 64;
+  options.huffmanEndsOfLine = endsOfLine;
+  options.huffmanFill = fill;
+  return enc::Encode(image, options);
 }
 
 }  // namespace detail
@@ -190,6 +222,25 @@ inline std::vector<SeedFile> SeedFiles() {
   files.push_back({"enc-rle8-jumps", Encoded(enc::Format::Rle8, true)});
   files.push_back({"enc-rle4-jumps", Encoded(enc::Format::Rle4, true)});
   files.push_back({"enc-rle8-full", Encoded(enc::Format::Rle8, false)});
+
+  // OS/2 2.x RLE24: RLE8's escapes, 3-byte pixels.
+  add("os2v2-rle24-every-escape",
+      Os2v2Compressed(4, 24, 7, 4,
+                      {2, 1, 2, 3, 0, 0,                          // a row ended early
+                       0, 3, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,        // an odd absolute run with its pad byte
+                       0, 2, 1, 1,                                // a jump to the next row
+                       0, 4, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4,  // an even absolute run
+                       0, 2, 1, 0, 9, 50, 60, 70, 0, 0,           // a jump inside the row, a run past its edge
+                       0, 1}));                                   // the bitmap ends early
+  files.push_back({"enc-rle24-jumps", Encoded(enc::Format::Rle24, true, 64)});
+
+  // OS/2 2.x Huffman 1D: T.4 codes, bits most significant first. Ends of line before
+  // each row, with fill bits before them, and none at all.
+  files.push_back({"enc-huffman-eol-fill", EncodedHuffman(true, true)});
+  files.push_back({"enc-huffman-plain", EncodedHuffman(false, false)});
+
+  // 64 bits: levels below 0 and past 1.0 among them.
+  add("win40-64bit", Uncompressed(40, 64, 3, 2));
   return files;
 }
 

@@ -6,6 +6,7 @@ ORL_PACKAGES=(
   libglfw3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0
   libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
   xvfb xauth xdotool xautomation x11-utils imagemagick
+  libtiff-tools
 )
 
 # What scripts/test --windows adds: the MinGW-w64 cross compiler (POSIX threads, for

@@ -27,6 +27,7 @@ enum class Status {
   Truncated,     // headers, palette or pixel data reach past the end of the bytes
   NotBmp,        // the first two bytes are not "BM"
   BadHeader,     // the headers contradict themselves or the format
+  BadData,       // compressed pixel data that breaks its format's rules (an invalid code)
   Unsupported,   // a valid file in a format this decoder (or this build of it) does not read
   TooLarge,      // more pixels than the caller accepts
   OutOfMemory,   // an allocation failed

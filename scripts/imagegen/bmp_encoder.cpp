@@ -1,6 +1,7 @@
 #include "bmp_encoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <fstream>
 #include <limits>
@@ -14,6 +15,9 @@ constexpr std::uint32_t kBiRgb = 0;
 constexpr std::uint32_t kBiRle8 = 1;
 constexpr std::uint32_t kBiRle4 = 2;
 constexpr std::uint32_t kBiBitFields = 3;
+// OS/2 2.x
+constexpr std::uint32_t kBiHuffman1D = 3;
+constexpr std::uint32_t kBiRle24 = 4;
 
 constexpr std::uint32_t kMaskRed565 = 0xF800;
 constexpr std::uint32_t kMaskGreen565 = 0x07E0;
@@ -43,12 +47,16 @@ FormatInfo InfoOf(Format format) {
     case Format::Rle4: return {4, kBiRle4, true};
     case Format::Rgb565: return {16, kBiBitFields, false};
     case Format::Rgb555: return {16, kBiRgb, false};
+    case Format::Huffman1D: return {1, kBiHuffman1D, true};
+    case Format::Rle24: return {24, kBiRle24, false};
+    case Format::Rgba64: return {64, kBiRgb, false};
   }
   return {0, kBiRgb, false};
 }
 
 bool IsKnownHeaderSize(int size) {
-  return size == 12 || size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
+  return size == 12 || size == 16 || size == 64 || size == 40 || size == 52 || size == 56 || size == 108 ||
+         size == 124;
 }
 
 std::uint32_t RgbAt(const std::uint8_t* p) {
@@ -59,6 +67,13 @@ std::uint32_t RgbAt(const std::uint8_t* p) {
 std::uint32_t Narrow(std::uint32_t v, std::uint32_t bits) {
   const std::uint32_t top = (1u << bits) - 1;
   return (v * top + 127) / 255;
+}
+
+// An 8-bit sRGB channel as linear light in fixed point with 13 fraction bits.
+std::uint32_t LinearLevel(std::uint32_t v) {
+  const double srgb = v / 255.0;
+  const double linear = srgb <= 0.04045 ? srgb / 12.92 : std::pow((srgb + 0.055) / 1.055, 2.4);
+  return static_cast<std::uint32_t>(std::lround(linear * 8192));
 }
 
 // Rows are stored in whole 4-byte units.
@@ -265,6 +280,17 @@ void PutTrueColourRows(const Image& image, const RowOrder& rows, Format format, 
           d[3] = 0;
         }
         break;
+      case Format::Rgba64:
+        // Blue, green, red, alpha: 16 bits each; alpha is not light, so it stays linear.
+        for (int x = 0; x < w; ++x, s += 4, d += 8) {
+          const std::uint32_t v[4] = {LinearLevel(s[2]), LinearLevel(s[1]), LinearLevel(s[0]),
+                                      (s[3] * 8192u + 127) / 255};
+          for (int c = 0; c < 4; ++c) {
+            d[2 * c] = static_cast<std::uint8_t>(v[c] & 0xFF);
+            d[2 * c + 1] = static_cast<std::uint8_t>(v[c] >> 8);
+          }
+        }
+        break;
       case Format::Rgb565:
       case Format::Rgb555: {
         const std::uint32_t greenBits = format == Format::Rgb565 ? 6 : 5;
@@ -309,7 +335,8 @@ void PutIndexedRows(const Image& image, const RowOrder& rows, int bits, PaletteM
 }
 
 // Run-length stream writer. It tracks the decoder's position (x, and y counting
-// stored rows from the first) so that moves become end of line and jumps.
+// stored rows from the first) so that moves become end of line and jumps. Pixels
+// are palette indices (RLE8, RLE4) or 0xRRGGBB values (RLE24).
 class RleStream {
  public:
   RleStream(Bytes& out, int bits) : out_(out), bits_(bits) {}
@@ -332,11 +359,11 @@ class RleStream {
     }
   }
 
-  void Pixels(const std::uint8_t* p, int n) {
-    if (bits_ == 8) {
-      Rle8(p, n);
-    } else {
+  void Pixels(const std::uint32_t* p, int n) {
+    if (bits_ == 4) {
       Rle4(p, n);
+    } else {
+      RleWhole(p, n);
     }
     x_ += n;
   }
@@ -349,28 +376,43 @@ class RleStream {
   }
 
  private:
-  void Pair(int first, int second) {
+  void Pair(std::uint32_t first, std::uint32_t second) {
     out_.push_back(static_cast<std::uint8_t>(first));
     out_.push_back(static_cast<std::uint8_t>(second));
   }
 
+  // One pixel of RLE8 (its index) or RLE24 (blue, green, red).
+  void Value(std::uint32_t v) {
+    out_.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    if (bits_ == 24) {
+      out_.push_back(static_cast<std::uint8_t>(v >> 8 & 0xFF));
+      out_.push_back(static_cast<std::uint8_t>(v >> 16 & 0xFF));
+    }
+  }
+
+  void Run(int count, std::uint32_t v) {
+    out_.push_back(static_cast<std::uint8_t>(count));
+    Value(v);
+  }
+
   // Fewer than 3 pixels cannot be an absolute run ((0, 1) and (0, 2) are escapes),
   // so they go out as encoded runs.
-  void ShortRun8(const std::uint8_t* p, int n) {
+  void ShortRun(const std::uint32_t* p, int n) {
     for (int i = 0; i < n;) {
       const int r = (i + 1 < n && p[i + 1] == p[i]) ? 2 : 1;
-      Pair(r, p[i]);
+      Run(r, p[i]);
       i += r;
     }
   }
 
-  void Rle8(const std::uint8_t* p, int n) {
+  // RLE8 and RLE24: whole bytes per pixel.
+  void RleWhole(const std::uint32_t* p, int n) {
     int i = 0;
     while (i < n) {
       int r = 1;
       while (i + r < n && r < 255 && p[i + r] == p[i]) ++r;
       if (r >= 3) {
-        Pair(r, p[i]);
+        Run(r, p[i]);
         i += r;
         continue;
       }
@@ -379,11 +421,11 @@ class RleStream {
       while (j < n && j - i < 255 && !(j + 2 < n && p[j] == p[j + 1] && p[j] == p[j + 2])) ++j;
       const int len = j - i;
       if (len < 3) {
-        ShortRun8(p + i, len);
+        ShortRun(p + i, len);
       } else {
-        Pair(0, len);
-        out_.insert(out_.end(), p + i, p + j);
-        if (len % 2 != 0) out_.push_back(0);  // absolute runs end on an even byte count
+        Pair(0, static_cast<std::uint32_t>(len));
+        for (int k = i; k < j; ++k) Value(p[k]);
+        if (len * (bits_ / 8) % 2 != 0) out_.push_back(0);  // absolute runs end on an even byte count
       }
       i = j;
     }
@@ -391,18 +433,18 @@ class RleStream {
 
   // An encoded RLE4 run alternates the high and the low nibble of its byte, so one
   // colour or two alternating colours make a run.
-  int Run4(const std::uint8_t* p, int n) const {
+  int Run4(const std::uint32_t* p, int n) const {
     int r = 1;
     while (r < n && r < 255 && (r < 2 || p[r] == p[r & 1])) ++r;
     return r;
   }
 
-  void Rle4(const std::uint8_t* p, int n) {
+  void Rle4(const std::uint32_t* p, int n) {
     int i = 0;
     while (i < n) {
       const int r = Run4(p + i, n - i);
       if (r >= 4 || r == n - i) {
-        Pair(r, p[i] << 4 | (r > 1 ? p[i + 1] : 0));
+        Pair(static_cast<std::uint32_t>(r), p[i] << 4 | (r > 1 ? p[i + 1] : 0));
         i += r;
         continue;
       }
@@ -411,12 +453,12 @@ class RleStream {
       while (j < n && j - i < 255 && !(j + 3 < n && p[j + 2] == p[j] && p[j + 3] == p[j + 1])) ++j;
       const int len = j - i;
       if (len < 3) {
-        Pair(len, p[i] << 4 | (len > 1 ? p[i + 1] : 0));
+        Pair(static_cast<std::uint32_t>(len), p[i] << 4 | (len > 1 ? p[i + 1] : 0));
       } else {
-        Pair(0, len);
+        Pair(0, static_cast<std::uint32_t>(len));
         const int bytes = (len + 1) / 2;
         for (int k = 0; k < len; k += 2) {
-          const int low = k + 1 < len ? p[i + k + 1] : 0;
+          const std::uint32_t low = k + 1 < len ? p[i + k + 1] : 0;
           out_.push_back(static_cast<std::uint8_t>(p[i + k] << 4 | low));
         }
         if (bytes % 2 != 0) out_.push_back(0);
@@ -431,15 +473,20 @@ class RleStream {
   int y_ = 0;
 };
 
-// The run-length stream, appended to `out`.
-void PutRleStream(const Image& image, const RowOrder& rows, int bits, PaletteMapper& map,
+// The run-length stream, appended to `out`. `map` gives the palette indices of
+// RLE8 and RLE4; RLE24 (no map) writes the pixels' own colours.
+void PutRleStream(const Image& image, const RowOrder& rows, int bits, PaletteMapper* map,
                   bool skipIndex0, Bytes& out) {
   const int w = image.width;
-  Bytes indices(static_cast<std::size_t>(w));
+  std::vector<std::uint32_t> values(static_cast<std::size_t>(w));
   RleStream stream(out, bits);
   for (int y = 0; y < image.height; ++y) {
-    MapRow(rows[y], w, map, indices.data());
-    const std::uint8_t* row = indices.data();
+    const std::uint8_t* rgba = rows[y];
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t rgb = RgbAt(rgba + 4 * x);
+      values[static_cast<std::size_t>(x)] = map ? (*map)(rgb) : rgb;
+    }
+    const std::uint32_t* row = values.data();
     if (!skipIndex0) {
       stream.MoveTo(0, y);
       stream.Pixels(row, w);
@@ -469,6 +516,128 @@ void PutRleStream(const Image& image, const RowOrder& rows, int bits, PaletteMap
   stream.Finish(image.height);
 }
 
+// T.4 one-dimensional code: each code as (length in bits, value).
+struct T4Code {
+  int length;
+  std::uint32_t value;
+};
+
+// Terminating codes of runs 0 to 63, then make-up codes of 64 to 1728, per colour.
+constexpr T4Code kWhiteT4[] = {
+    {8, 0x35}, {6, 0x07}, {4, 0x07}, {4, 0x08}, {4, 0x0B}, {4, 0x0C}, {4, 0x0E}, {4, 0x0F},
+    {5, 0x13}, {5, 0x14}, {5, 0x07}, {5, 0x08}, {6, 0x08}, {6, 0x03}, {6, 0x34}, {6, 0x35},
+    {6, 0x2A}, {6, 0x2B}, {7, 0x27}, {7, 0x0C}, {7, 0x08}, {7, 0x17}, {7, 0x03}, {7, 0x04},
+    {7, 0x28}, {7, 0x2B}, {7, 0x13}, {7, 0x24}, {7, 0x18}, {8, 0x02}, {8, 0x03}, {8, 0x1A},
+    {8, 0x1B}, {8, 0x12}, {8, 0x13}, {8, 0x14}, {8, 0x15}, {8, 0x16}, {8, 0x17}, {8, 0x28},
+    {8, 0x29}, {8, 0x2A}, {8, 0x2B}, {8, 0x2C}, {8, 0x2D}, {8, 0x04}, {8, 0x05}, {8, 0x0A},
+    {8, 0x0B}, {8, 0x52}, {8, 0x53}, {8, 0x54}, {8, 0x55}, {8, 0x24}, {8, 0x25}, {8, 0x58},
+    {8, 0x59}, {8, 0x5A}, {8, 0x5B}, {8, 0x4A}, {8, 0x4B}, {8, 0x32}, {8, 0x33}, {8, 0x34},
+    {5, 0x1B}, {5, 0x12}, {6, 0x17}, {7, 0x37}, {8, 0x36}, {8, 0x37}, {8, 0x64}, {8, 0x65},
+    {8, 0x68}, {8, 0x67}, {9, 0xCC}, {9, 0xCD}, {9, 0xD2}, {9, 0xD3}, {9, 0xD4}, {9, 0xD5},
+    {9, 0xD6}, {9, 0xD7}, {9, 0xD8}, {9, 0xD9}, {9, 0xDA}, {9, 0xDB}, {9, 0x98}, {9, 0x99},
+    {9, 0x9A}, {6, 0x18}, {9, 0x9B},
+};
+
+constexpr T4Code kBlackT4[] = {
+    {10, 0x37}, {3, 0x02}, {2, 0x03}, {2, 0x02}, {3, 0x03}, {4, 0x03}, {4, 0x02}, {5, 0x03},
+    {6, 0x05}, {6, 0x04}, {7, 0x04}, {7, 0x05}, {7, 0x07}, {8, 0x04}, {8, 0x07}, {9, 0x18},
+    {10, 0x17}, {10, 0x18}, {10, 0x08}, {11, 0x67}, {11, 0x68}, {11, 0x6C}, {11, 0x37}, {11, 0x28},
+    {11, 0x17}, {11, 0x18}, {12, 0xCA}, {12, 0xCB}, {12, 0xCC}, {12, 0xCD}, {12, 0x68}, {12, 0x69},
+    {12, 0x6A}, {12, 0x6B}, {12, 0xD2}, {12, 0xD3}, {12, 0xD4}, {12, 0xD5}, {12, 0xD6}, {12, 0xD7},
+    {12, 0x6C}, {12, 0x6D}, {12, 0xDA}, {12, 0xDB}, {12, 0x54}, {12, 0x55}, {12, 0x56}, {12, 0x57},
+    {12, 0x64}, {12, 0x65}, {12, 0x52}, {12, 0x53}, {12, 0x24}, {12, 0x37}, {12, 0x38}, {12, 0x27},
+    {12, 0x28}, {12, 0x58}, {12, 0x59}, {12, 0x2B}, {12, 0x2C}, {12, 0x5A}, {12, 0x66}, {12, 0x67},
+    {10, 0x0F}, {12, 0xC8}, {12, 0xC9}, {12, 0x5B}, {12, 0x33}, {12, 0x34}, {12, 0x35}, {13, 0x6C},
+    {13, 0x6D}, {13, 0x4A}, {13, 0x4B}, {13, 0x4C}, {13, 0x4D}, {13, 0x72}, {13, 0x73}, {13, 0x74},
+    {13, 0x75}, {13, 0x76}, {13, 0x77}, {13, 0x52}, {13, 0x53}, {13, 0x54}, {13, 0x55}, {13, 0x5A},
+    {13, 0x5B}, {13, 0x64}, {13, 0x65},
+};
+
+// Make-up codes of 1792 to 2560, shared by both colours.
+constexpr T4Code kExtendedT4[] = {
+    {11, 0x08}, {11, 0x0C}, {11, 0x0D}, {12, 0x12}, {12, 0x13}, {12, 0x14}, {12, 0x15},
+    {12, 0x16}, {12, 0x17}, {12, 0x1C}, {12, 0x1D}, {12, 0x1E}, {12, 0x1F},
+};
+
+constexpr T4Code kEndOfLine = {12, 0x001};
+
+// Bits, most significant first.
+class BitStream {
+ public:
+  explicit BitStream(Bytes& out) : out_(out) {}
+
+  void Put(const T4Code& code) {
+    for (int i = code.length - 1; i >= 0; --i) Bit(code.value >> i & 1);
+  }
+
+  // 0 bits up to the next byte boundary less `bits`.
+  void FillBefore(int bits) {
+    while ((filled_ + bits) % 8 != 0) Bit(0);
+  }
+
+  void Flush() {
+    while (filled_ != 0) Bit(0);
+  }
+
+ private:
+  void Bit(std::uint32_t b) {
+    pending_ = static_cast<std::uint8_t>(pending_ << 1 | b);
+    if (++filled_ == 8) {
+      out_.push_back(pending_);
+      pending_ = 0;
+      filled_ = 0;
+    }
+  }
+
+  Bytes& out_;
+  std::uint8_t pending_ = 0;
+  int filled_ = 0;
+};
+
+// One run: make-up codes (2560 at a time while more is left than one make-up code
+// and a terminating code take), then a terminating code.
+void PutRun(BitStream& bits, const T4Code* codes, int run) {
+  while (run > 2560 + 63) {
+    bits.Put(kExtendedT4[std::size(kExtendedT4) - 1]);
+    run -= 2560;
+  }
+  if (run >= 64) {
+    const int makeUp = run / 64 * 64;
+    bits.Put(makeUp <= 1728 ? codes[63 + makeUp / 64] : kExtendedT4[(makeUp - 1792) / 64]);
+    run -= makeUp;
+  }
+  bits.Put(codes[run]);
+}
+
+void PutEndOfLine(BitStream& bits, bool fill) {
+  if (fill) bits.FillBefore(kEndOfLine.length);
+  bits.Put(kEndOfLine);
+}
+
+// Rows of runs of palette entry 0 (white) and any other entry (black), starting with
+// a white run.
+void PutHuffmanStream(const Image& image, const RowOrder& rows, PaletteMapper& map, const Options& options,
+                      Bytes& out) {
+  const int w = image.width;
+  Bytes indices(static_cast<std::size_t>(w));
+  BitStream bits(out);
+  for (int y = 0; y < image.height; ++y) {
+    MapRow(rows[y], w, map, indices.data());
+    if (options.huffmanEndsOfLine) PutEndOfLine(bits, options.huffmanFill);
+    bool black = false;
+    for (int x = 0; x < w; black = !black) {
+      int run = 0;
+      while (x + run < w && (indices[static_cast<std::size_t>(x + run)] != 0) == black) ++run;
+      PutRun(bits, black ? kBlackT4 : kWhiteT4, run);
+      x += run;
+    }
+  }
+  if (options.huffmanEndsOfLine) {
+    for (int i = 0; i < 6; ++i) PutEndOfLine(bits, options.huffmanFill && i == 0);
+  }
+  bits.Flush();
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> Encode(const Image& image, const Options& options) {
@@ -480,10 +649,16 @@ std::vector<std::uint8_t> Encode(const Image& image, const Options& options) {
   if (!IsKnownHeaderSize(options.headerSize)) return {};
 
   const FormatInfo info = InfoOf(options.format);
-  const bool rle = info.compression == kBiRle8 || info.compression == kBiRle4;
+  const bool huffman = options.format == Format::Huffman1D;
+  const bool rle = options.format == Format::Rle8 || options.format == Format::Rle4 || options.format == Format::Rle24;
   const bool os2 = options.headerSize == 12;
+  const bool os2v2 = options.headerSize == 16 || options.headerSize == 64;
   if (os2 && (info.compression != kBiRgb || options.topDown || w > 0xFFFF || h > 0xFFFF)) return {};
-  if (rle && options.topDown) return {};
+  if ((rle || huffman) && options.topDown) return {};
+  // The 16-byte header ends before the compression field.
+  if (options.headerSize == 16 && info.compression != kBiRgb) return {};
+  if ((huffman || options.format == Format::Rle24) && options.headerSize != 64) return {};
+  if ((os2 || os2v2) && (options.format == Format::Rgb565 || options.format == Format::Rgba64)) return {};
 
   std::vector<std::uint32_t> palette;
   if (info.palette) {
@@ -496,21 +671,31 @@ std::vector<std::uint8_t> Encode(const Image& image, const Options& options) {
     }
     if (palette.empty()) palette.push_back(0);  // a zero count would mean 2^bits entries
   }
-  const std::size_t paletteEntries = os2 && info.palette ? std::size_t{1} << info.bits : palette.size();
+  // Without a palette count (OS/2 1.x, the 16-byte OS/2 2.x header) the palette has 2^bits entries.
+  const bool noCount = os2 || options.headerSize == 16;
+  const std::size_t paletteEntries = noCount && info.palette ? std::size_t{1} << info.bits : palette.size();
   const std::uint64_t paletteBytes = paletteEntries * (os2 ? 3 : 4);
-  const std::uint64_t maskBytes = options.headerSize == 40 && info.compression == kBiBitFields ? 12 : 0;
+  const std::uint64_t maskBytes = options.headerSize == 40 && options.format == Format::Rgb565 ? 12 : 0;
   const std::uint64_t offBits = 14 + static_cast<std::uint64_t>(options.headerSize) + maskBytes + paletteBytes;
 
   constexpr std::uint64_t kMaxFile = std::numeric_limits<std::uint32_t>::max();
   const std::uint64_t stride = Stride(w, info.bits);
-  if (!rle && offBits + stride * static_cast<std::uint64_t>(h) > kMaxFile) return {};
+  if (!rle && !huffman && offBits + stride * static_cast<std::uint64_t>(h) > kMaxFile) return {};
 
   Bytes out(offBits);
   const RowOrder rows(image, options.topDown);
-  if (rle) {
+  if (rle && !info.palette) {
+    out.reserve(offBits + pixels * 2 + 64);
+    PutRleStream(image, rows, info.bits, nullptr, options.rleSkipIndex0, out);
+    if (out.size() > kMaxFile) return {};
+  } else if (rle) {
     PaletteMapper map(palette, pixels);
     out.reserve(offBits + pixels / 2 + 64);
-    PutRleStream(image, rows, info.bits, map, options.rleSkipIndex0, out);
+    PutRleStream(image, rows, info.bits, &map, options.rleSkipIndex0, out);
+    if (out.size() > kMaxFile) return {};
+  } else if (huffman) {
+    PaletteMapper map(palette, pixels);
+    PutHuffmanStream(image, rows, map, options, out);
     if (out.size() > kMaxFile) return {};
   } else {
     out.resize(offBits + stride * static_cast<std::uint64_t>(h));
@@ -539,30 +724,37 @@ std::vector<std::uint8_t> Encode(const Image& image, const Options& options) {
     put.U16(1);  // planes
     put.U16(static_cast<std::uint32_t>(info.bits));
   } else {
-    // BITMAPINFOHEADER, and the V2 to V5 extensions behind it
-    const bool bitFields = info.compression == kBiBitFields;
+    // BITMAPINFOHEADER, and the V2 to V5 extensions behind it; the OS/2 2.x header
+    // shares its first 40 bytes, the 16-byte one only up to the bit count.
     put.U32(static_cast<std::uint32_t>(options.headerSize));
     put.I32(w);
     put.I32(options.topDown ? -h : h);
     put.U16(1);  // planes
     put.U16(static_cast<std::uint32_t>(info.bits));
+  }
+  if (!os2 && options.headerSize != 16) {
+    const bool bitFields = options.format == Format::Rgb565;
     put.U32(info.compression);
     put.U32(imageSize);  // biSizeImage
     put.I32(kPixelsPerMetre);
     put.I32(kPixelsPerMetre);
     put.U32(static_cast<std::uint32_t>(palette.size()));  // biClrUsed
     put.U32(0);                                          // biClrImportant
-    if (options.headerSize == 40 && bitFields) {
+    // OS/2 2.x: units, reserved, recording (bottom up), rendering, two sizes, colour
+    // encoding (RGB) and identifier, all 0.
+    if (os2v2) {
+      put.Zeros(24);
+    } else if (options.headerSize == 40 && bitFields) {
       put.U32(kMaskRed565);
       put.U32(kMaskGreen565);
       put.U32(kMaskBlue565);
     }
-    if (options.headerSize >= 52) {
+    if (!os2v2 && options.headerSize >= 52) {
       put.U32(bitFields ? kMaskRed565 : 0);
       put.U32(bitFields ? kMaskGreen565 : 0);
       put.U32(bitFields ? kMaskBlue565 : 0);
     }
-    if (options.headerSize >= 56) put.U32(0);  // alpha mask
+    if (!os2v2 && options.headerSize >= 56) put.U32(0);  // alpha mask
     if (options.headerSize >= 108) {
       put.U32(kColourSpaceSrgb);
       put.Zeros(36);  // end points, unused with sRGB

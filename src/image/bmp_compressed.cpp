@@ -7,6 +7,8 @@ bool IsCompressed(PixelFormat format) {
   switch (format) {
     case PixelFormat::Rle8:
     case PixelFormat::Rle4:
+    case PixelFormat::Rle24:
+    case PixelFormat::Huffman1D:
       return true;
     default:
       return false;
@@ -18,7 +20,10 @@ Status DecodeCompressed(const Header& header, const std::uint8_t* stream, std::s
   switch (header.format) {
     case PixelFormat::Rle8:
     case PixelFormat::Rle4:
+    case PixelFormat::Rle24:
       return DecodeRle(header, stream, size, palette, target);
+    case PixelFormat::Huffman1D:
+      return DecodeHuffman(stream, size, palette, target);
     default:
       return Status::Unsupported;
   }

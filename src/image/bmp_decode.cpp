@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <new>
+#include <memory>
 
 #include "bmp_format.h"
+#include "bmp_source.h"
 #include "byte_cursor.h"
 
 namespace orl::bmp {
@@ -13,6 +14,9 @@ namespace {
 
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kMaxInfoHeaderSize = 124;
+// The file header, the largest info header, the masks behind a 40-byte one and a
+// palette of 256 entries all end before this offset.
+constexpr std::size_t kHeadBytes = 2048;
 
 // Offsets inside the info header (Windows layout; OS/2 2.x shares its first 40 bytes).
 constexpr std::size_t kWidth = 4;
@@ -28,8 +32,11 @@ constexpr std::size_t kCoreBitCount = 10;
 constexpr std::uint32_t kRgb = 0;
 constexpr std::uint32_t kRle8 = 1;
 constexpr std::uint32_t kRle4 = 2;
-constexpr std::uint32_t kBitFields = 3;       // OS/2 2.x: Huffman 1D
+constexpr std::uint32_t kBitFields = 3;
 constexpr std::uint32_t kAlphaBitFields = 6;
+// OS/2 2.x gives 3 and 4 meanings of its own.
+constexpr std::uint32_t kHuffman1D = 3;
+constexpr std::uint32_t kRle24 = 4;
 constexpr std::size_t kMasks = 40;            // red, green, blue masks in a 52-byte header on
 
 bool KindFromSize(std::uint32_t size, HeaderKind& kind) {
@@ -46,7 +53,18 @@ bool KindFromSize(std::uint32_t size, HeaderKind& kind) {
   }
 }
 
+// OS/2 2.x compression 3 and 4: a compressed stream, which like every run-length
+// stream is stored bottom row first.
+Status ChooseOs2Format(Header& h) {
+  if (h.compression == kHuffman1D && h.bitCount == 1) h.format = PixelFormat::Huffman1D;
+  else if (h.compression == kRle24 && h.bitCount == 24) h.format = PixelFormat::Rle24;
+  else return Status::Unsupported;
+  return h.topDown ? Status::BadHeader : Status::Ok;
+}
+
 Status ChooseFormat(Header& h) {
+  if (h.kind == HeaderKind::Os2v2 && (h.compression == kHuffman1D || h.compression == kRle24))
+    return ChooseOs2Format(h);
   switch (h.compression) {
     case kRgb:
       switch (h.bitCount) {
@@ -61,6 +79,10 @@ Status ChooseFormat(Header& h) {
           return Status::Ok;
         case 24: h.format = PixelFormat::Bgr24; return Status::Ok;
         case 32: h.format = PixelFormat::Bgrx32; return Status::Ok;
+        case 64:
+          if (h.kind != HeaderKind::Windows) return Status::Unsupported;
+          h.format = PixelFormat::Rgba64;
+          return Status::Ok;
         default: return Status::Unsupported;
       }
     case kRle8:
@@ -73,14 +95,14 @@ Status ChooseFormat(Header& h) {
       return Status::Ok;
     case kBitFields:
     case kAlphaBitFields:
-      // In an OS/2 2.x header these values mean Huffman 1D and RLE24.
+      // Bit fields are Windows only.
       if (h.kind != HeaderKind::Windows) return Status::Unsupported;
       if (h.bitCount == 16) h.format = PixelFormat::BitFields16;
       else if (h.bitCount == 32) h.format = PixelFormat::BitFields32;
       else return Status::Unsupported;
       return Status::Ok;
     default:
-      // JPEG or PNG inside the file (4, 5), RLE24 and Huffman on OS/2, and the rest.
+      // JPEG or PNG inside the file (4, 5), and the rest.
       return Status::Unsupported;
   }
 }
@@ -98,7 +120,8 @@ bool MasksValid(const std::uint32_t (&masks)[3], std::uint16_t bitCount) {
 
 bool HasPalette(PixelFormat format) {
   return format == PixelFormat::Indexed1 || format == PixelFormat::Indexed2 || format == PixelFormat::Indexed4 ||
-         format == PixelFormat::Indexed8 || format == PixelFormat::Rle8 || format == PixelFormat::Rle4;
+         format == PixelFormat::Indexed8 || format == PixelFormat::Rle8 || format == PixelFormat::Rle4 ||
+         format == PixelFormat::Huffman1D;
 }
 
 void ExpandPalette(const Header& h, const std::uint8_t* data, Palette& palette) {
@@ -124,6 +147,7 @@ const char* StatusName(Status status) {
     case Status::Truncated: return "truncated";
     case Status::NotBmp: return "not a BMP file";
     case Status::BadHeader: return "bad header";
+    case Status::BadData: return "bad pixel data";
     case Status::Unsupported: return "unsupported";
     case Status::TooLarge: return "too large";
     case Status::OutOfMemory: return "out of memory";
@@ -170,7 +194,7 @@ Status ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t max
   // Bit-field masks are in the header from 52 bytes on; a 40-byte header is
   // followed by them (and by an alpha mask, which gives no alpha, with compression 6).
   std::uint32_t headersEnd = static_cast<std::uint32_t>(kFileHeaderSize) + headerSize;
-  if (h.compression == kBitFields || h.compression == kAlphaBitFields) {
+  if (h.kind == HeaderKind::Windows && (h.compression == kBitFields || h.compression == kAlphaBitFields)) {
     if (headerSize == 40) {
       if (!in.Seek(headersEnd) || !in.U32(h.masks[0]) || !in.U32(h.masks[1]) || !in.U32(h.masks[2]))
         return Status::Truncated;
@@ -204,45 +228,50 @@ Status ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t max
   return Status::Ok;
 }
 
-Status Decode(const std::uint8_t* data, std::size_t size, unsigned char** pixels, int* width,
-              int* height, bool flip) noexcept {
-  return Decode(data, size, pixels, width, height, flip, DecodeOptions{});
-}
-
-Status Decode(const std::uint8_t* data, std::size_t size, unsigned char** pixels, int* width,
-              int* height, bool flip, const DecodeOptions& options) noexcept {
+Status DecodeSource(Source& src, unsigned char** pixels, int* width, int* height, bool flip,
+                    const DecodeOptions& options, std::size_t pieceBytes) noexcept {
+  // The headers, the masks and the palette lie within the first kHeadBytes of the
+  // file: one small read takes them all.
+  const auto headSize = static_cast<std::size_t>(std::min<std::uint64_t>(src.Size(), kHeadBytes));
+  const std::uint8_t* head = src.Bytes(0, headSize);
+  if (head == nullptr && headSize > 0) return src.Failure();
   Header h;
-  if (Status s = ParseHeader(data, size, options.maxPixels, h); s != Status::Ok) return s;
+  if (Status s = ParseHeader(head, headSize, options.maxPixels, h); s != Status::Ok) return s;
   if (pixels == nullptr) {
     if (width) *width = h.width;
     if (height) *height = h.height;
     return Status::Ok;
   }
 
-  if (h.paletteOffset + std::uint64_t{h.paletteCount} * h.paletteEntrySize > size)
+  if (h.paletteOffset + std::uint64_t{h.paletteCount} * h.paletteEntrySize > headSize)
     return Status::Truncated;
+  Palette palette;
+  ExpandPalette(h, head, palette);  // before the next read reuses the head's bytes
 
   // Rows are padded to a multiple of 4 bytes. Only the last row's padding may be
   // missing from the file.
+  const std::uint64_t size = src.Size();
   const std::uint64_t rowBits = std::uint64_t{h.bitCount} * static_cast<std::uint64_t>(h.width);
   const std::uint64_t stride = (rowBits + 31) / 32 * 4;
-  if (h.width > 0 && h.height > 0 && !IsCompressed(h.format)) {
+  const bool compressed = IsCompressed(h.format);
+  if (h.width > 0 && h.height > 0 && !compressed) {
     const std::uint64_t needed = stride * static_cast<std::uint64_t>(h.height - 1) + (rowBits + 7) / 8;
     if (h.dataOffset > size || size - h.dataOffset < needed) return Status::Truncated;
   }
+  const bool hasProfile =
+      h.profileSize > 0 && h.profileOffset <= size && size - h.profileOffset >= h.profileSize;
+
+  // A palette picture's colours are converted once, in the palette.
+  if (hasProfile && HasPalette(h.format)) {
+    const std::uint8_t* profile = src.Bytes(h.profileOffset, h.profileSize);
+    if (profile == nullptr) return src.Failure();
+    ConvertToSrgb(h, profile, h.profileSize, reinterpret_cast<std::uint8_t*>(palette.rgba), 256);
+  }
 
   const std::size_t rowSize = static_cast<std::size_t>(h.width) * 4;
-  unsigned char* out = new (std::nothrow) unsigned char[rowSize * static_cast<std::size_t>(h.height)];
-  if (out == nullptr) return Status::OutOfMemory;
-
-  Palette palette;
-  ExpandPalette(h, data, palette);
-  const std::uint8_t* profile = nullptr;
-  if (h.profileSize > 0 && h.profileOffset <= size && size - h.profileOffset >= h.profileSize)
-    profile = data + h.profileOffset;
-  // A palette picture's colours are converted once, in the palette.
-  if (profile && HasPalette(h.format))
-    ConvertToSrgb(h, profile, h.profileSize, reinterpret_cast<std::uint8_t*>(palette.rgba), 256);
+  const std::size_t pictureBytes = rowSize * static_cast<std::size_t>(h.height);
+  std::unique_ptr<std::uint8_t[]> out(NewBlock(pictureBytes, options.hugePages));
+  if (!out) return Status::OutOfMemory;
 
   // The file's first row is the picture's bottom row unless the rows are stored top
   // down; the decoded image holds the bottom row first unless `flip`.
@@ -250,28 +279,46 @@ Status Decode(const std::uint8_t* data, std::size_t size, unsigned char** pixels
   target.width = h.width;
   target.height = h.height;
   const bool sameOrder = h.topDown == flip;
-  target.first = sameOrder || h.height == 0 ? out : out + rowSize * static_cast<std::size_t>(h.height - 1);
+  target.first = sameOrder || h.height == 0 ? out.get() : out.get() + rowSize * static_cast<std::size_t>(h.height - 1);
   target.step = sameOrder ? static_cast<std::ptrdiff_t>(rowSize) : -static_cast<std::ptrdiff_t>(rowSize);
 
   if (h.width > 0 && h.height > 0) {
-    if (IsCompressed(h.format)) {
-      const std::size_t start = std::min<std::size_t>(h.dataOffset, size);
-      if (Status s = DecodeCompressed(h, data + start, size - start, palette, target); s != Status::Ok) {
-        delete[] out;
-        return s;
-      }
+    Status s = Status::Ok;
+    if (compressed) {
+      // A compressed stream runs from the data offset to the end of the file and is
+      // read whole: it is small next to the picture it makes.
+      const std::uint64_t start = std::min<std::uint64_t>(h.dataOffset, size);
+      const auto length = static_cast<std::size_t>(size - start);
+      const std::uint8_t* stream = src.Bytes(start, length);
+      s = stream == nullptr ? src.Failure() : DecodeCompressed(h, stream, length, palette, target);
     } else {
-      DecodeUncompressed(h, data + h.dataOffset, static_cast<std::size_t>(stride), palette, target);
+      s = DecodeUncompressed(h, src, h.dataOffset, static_cast<std::size_t>(stride), palette, target, pieceBytes);
     }
+    if (s != Status::Ok) return s;
   }
 
-  if (profile && !HasPalette(h.format))
-    ConvertToSrgb(h, profile, h.profileSize, out, static_cast<std::size_t>(h.width) * static_cast<std::size_t>(h.height));
+  if (hasProfile && !HasPalette(h.format)) {
+    const std::uint8_t* profile = src.Bytes(h.profileOffset, h.profileSize);
+    if (profile == nullptr) return src.Failure();
+    ConvertToSrgb(h, profile, h.profileSize, out.get(), pictureBytes / 4);
+  }
 
-  *pixels = out;
+  *pixels = out.release();
   if (width) *width = h.width;
   if (height) *height = h.height;
   return Status::Ok;
+}
+
+Status Decode(const std::uint8_t* data, std::size_t size, unsigned char** pixels, int* width,
+              int* height, bool flip) noexcept {
+  return Decode(data, size, pixels, width, height, flip, DecodeOptions{});
+}
+
+Status Decode(const std::uint8_t* data, std::size_t size, unsigned char** pixels, int* width,
+              int* height, bool flip, const DecodeOptions& options) noexcept {
+  // The bytes are all there already: the rows are taken in one piece.
+  MemorySource source(data, size);
+  return DecodeSource(source, pixels, width, height, flip, options, SIZE_MAX);
 }
 
 }  // namespace orl::bmp

@@ -28,6 +28,9 @@ enum class PixelFormat : std::uint8_t {
   BitFields32,
   Rle8,
   Rle4,
+  Rle24,      // OS/2 2.x: run-length with 3-byte pixels
+  Huffman1D,  // OS/2 2.x: 1 bit per pixel, T.4 one-dimensional code
+  Rgba64,     // 16-bit blue, green, red, alpha; linear light in fixed point
 };
 
 struct Header {
@@ -72,10 +75,16 @@ struct Palette {
   std::uint32_t rgba[256];
 };
 
-// Decodes uncompressed rows from `pixels` (the start of the pixel data), whose every
-// row the caller has checked to lie within the file.
-void DecodeUncompressed(const Header& header, const std::uint8_t* pixels, std::size_t stride,
-                        const Palette& palette, const RowTarget& target);
+class Source;
+
+// Decodes the uncompressed rows that start at `offset` in `source`, whose every row
+// the caller has checked to lie within it, reading at most `pieceBytes` at a time.
+// Fails only when the source cannot give bytes it said it has.
+Status DecodeUncompressed(const Header& header, Source& source, std::uint64_t offset, std::size_t stride,
+                          const Palette& palette, const RowTarget& target, std::size_t pieceBytes);
+
+// 64 bits per pixel: `width` pixels from `s` to RGBA at `d`.
+void Rgba64Row(const std::uint8_t* s, std::uint8_t* d, int width);
 
 // Pixel data that is one compressed stream, decoded from the whole stream at once
 // (run-length and the other compressed kinds); the rest is decoded row by row.
@@ -97,5 +106,12 @@ void ConvertToSrgb(const Header& header, const std::uint8_t* profile, std::size_
 // Truncated when the stream ends before its last row is complete.
 Status DecodeRle(const Header& header, const std::uint8_t* stream, std::size_t size,
                  const Palette& palette, const RowTarget& target);
+
+// Decodes a one-dimensional Huffman stream (1 bit per pixel) that starts at `stream`
+// and may run to the end of the file into every pixel of the target. Truncated when
+// the stream ends before its last row; BadData for an invalid code or a row whose
+// runs do not add up to the width.
+Status DecodeHuffman(const std::uint8_t* stream, std::size_t size, const Palette& palette,
+                     const RowTarget& target);
 
 }  // namespace orl::bmp

@@ -1,11 +1,13 @@
-// Run-length encoded pixel data (compression 1, RLE8, and 2, RLE4).
+// Run-length encoded pixel data (compression 1, RLE8, and 2, RLE4; OS/2 2.x
+// compression 4, RLE24).
 //
 // The stream is a sequence of byte pairs. A first byte n > 0 is an encoded run of n
 // pixels made from the second byte (RLE8: its index; RLE4: its high and low nibble
-// in turn). A first byte 0 is an escape: (0, 0) ends the line, (0, 1) ends the
-// bitmap, (0, 2, dx, dy) moves dx pixels right and dy rows up, and (0, n) for n >= 3
-// is an absolute run of n indices (RLE8: n bytes; RLE4: n nibbles, high first),
-// padded to an even number of bytes. Rows are stored bottom row first.
+// in turn; RLE24: the pixel's blue, followed by its green and red bytes). A first
+// byte 0 is an escape: (0, 0) ends the line, (0, 1) ends the bitmap, (0, 2, dx, dy)
+// moves dx pixels right and dy rows up, and (0, n) for n >= 3 is an absolute run of
+// n pixels (RLE8: n index bytes; RLE4: n nibbles, high first; RLE24: n times blue,
+// green, red), padded to an even number of bytes. Rows are stored bottom row first.
 #include <algorithm>
 #include <cstring>
 
@@ -117,22 +119,38 @@ Status OutOfData(RleWriter& out) {
   return Status::Ok;
 }
 
-template <bool Four>
+// A pixel stored blue, green, red.
+std::uint32_t Bgr(const std::uint8_t* p) {
+  const std::uint8_t rgba[4] = {p[2], p[1], p[0], 255};
+  std::uint32_t v;
+  std::memcpy(&v, rgba, 4);
+  return v;
+}
+
+// Bits: 4 (RLE4), 8 (RLE8) or 24 (RLE24).
+template <int Bits>
 Status DecodeStream(ByteCursor in, const std::uint32_t* palette, RleWriter& out) {
+  constexpr bool Four = Bits == 4;
   for (;;) {
     if (in.Remaining() < 2) return OutOfData(out);
     const std::uint8_t count = in.Here()[0];
     const std::uint8_t value = in.Here()[1];
-    in.Skip(2);
 
     if (count > 0) {
-      if constexpr (Four) {
+      if constexpr (Bits == 24) {
+        if (in.Remaining() < 4) return OutOfData(out);
+        out.Run(count, Bgr(in.Here() + 1));
+        in.Skip(4);
+      } else if constexpr (Four) {
         out.Run(count, palette[value >> 4], palette[value & 15]);
+        in.Skip(2);
       } else {
         out.Run(count, palette[value]);
+        in.Skip(2);
       }
       continue;
     }
+    in.Skip(2);
 
     switch (value) {
       case 0:  // end of line
@@ -148,13 +166,16 @@ Status DecodeStream(ByteCursor in, const std::uint32_t* palette, RleWriter& out)
         break;
       }
       default: {  // absolute run of `value` pixels
-        const std::size_t bytes = Four ? (value + 1u) / 2 : value;
+        const std::size_t bytes = Bits == 24 ? 3u * value : Four ? (value + 1u) / 2 : value;
         const std::size_t present = std::min(bytes, in.Remaining());
         const std::uint8_t* p = in.Here();
-        const int pixels = std::min<int>(value, static_cast<int>(Four ? 2 * present : present));
+        const std::size_t whole = Bits == 24 ? present / 3 : Four ? 2 * present : present;
+        const int pixels = std::min<int>(value, static_cast<int>(whole));
         const int shown = std::min(pixels, out.RoomInRow());
         for (int k = 0; k < shown; ++k) {
-          if constexpr (Four) {
+          if constexpr (Bits == 24) {
+            out.Put(Bgr(p + 3 * k));
+          } else if constexpr (Four) {
             const unsigned byte = p[k / 2];
             out.Put(palette[(k & 1) ? (byte & 15) : (byte >> 4)]);
           } else {
@@ -178,8 +199,11 @@ Status DecodeRle(const Header& header, const std::uint8_t* stream, std::size_t s
                  const Palette& palette, const RowTarget& target) {
   RleWriter out(target);
   const ByteCursor in(stream, size);
-  return header.format == PixelFormat::Rle4 ? DecodeStream<true>(in, palette.rgba, out)
-                                            : DecodeStream<false>(in, palette.rgba, out);
+  switch (header.format) {
+    case PixelFormat::Rle4: return DecodeStream<4>(in, palette.rgba, out);
+    case PixelFormat::Rle24: return DecodeStream<24>(in, palette.rgba, out);
+    default: return DecodeStream<8>(in, palette.rgba, out);
+  }
 }
 
 }  // namespace orl::bmp
