@@ -296,6 +296,9 @@ Bytes ReadAll(const fs::path& path) {
 bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 TEST(Huffman, DecodesTheStreamsOfLibtiff) {
+#ifdef _WIN32
+  GTEST_SKIP() << "libtiff's tools are there for the build machine only";
+#endif
   ASSERT_TRUE(Shell("command -v tiffcp && command -v ppm2tiff")) << "needs libtiff-tools (scripts/test installs it)";
   const TiffWorkDir dir;
   const enc::Image image = RunsPicture(5200, 30);
