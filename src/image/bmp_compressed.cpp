@@ -7,6 +7,8 @@ bool IsCompressed(PixelFormat format) {
   switch (format) {
     case PixelFormat::Rle8:
     case PixelFormat::Rle4:
+    case PixelFormat::Jpeg:
+    case PixelFormat::Png:
       return true;
     default:
       return false;
@@ -19,6 +21,10 @@ Status DecodeCompressed(const Header& header, const std::uint8_t* stream, std::s
     case PixelFormat::Rle8:
     case PixelFormat::Rle4:
       return DecodeRle(header, stream, size, palette, target);
+    case PixelFormat::Jpeg:
+      return DecodeJpeg(header, stream, size, target);
+    case PixelFormat::Png:
+      return DecodePng(header, stream, size, target);
     default:
       return Status::Unsupported;
   }

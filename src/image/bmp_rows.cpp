@@ -446,7 +446,9 @@ void DecodeUncompressed(const Header& header, const std::uint8_t* pixels, std::s
       break;
     case PixelFormat::Rle8:
     case PixelFormat::Rle4:
-      break;  // not uncompressed: DecodeRle
+    case PixelFormat::Jpeg:
+    case PixelFormat::Png:
+      break;  // not uncompressed: DecodeCompressed
   }
 }
 
