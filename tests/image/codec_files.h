@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bmp_builder.h"
@@ -181,6 +182,48 @@ inline constexpr cmsCIExyY kD65 = {0.3127, 0.3290, 1.0};
 // sRGB's primaries and white with linear channels: a stored value v means the
 // light sRGB encodes as 255 * EncodeSrgb(v / 255).
 inline Bytes LinearProfile() { return SaveProfile(RgbProfile(kD65, 1.0)); }
+
+// Lightness 100 * v^gamma, no colour.
+inline cmsPipeline* GreyToLab(double gamma) {
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, curves));
+  cmsFreeToneCurve(curve);
+  // Lab as Little CMS holds it: L / 100, (a + 128) / 255, (b + 128) / 255; L from the
+  // green channel, which equals the others for grey.
+  const cmsFloat64Number matrix[9] = {0, 1, 0, 0, 0, 0, 0, 0, 0};
+  const cmsFloat64Number offset[3] = {0, 128.0 / 255, 128.0 / 255};
+  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocMatrix(nullptr, 3, 3, matrix, offset));
+  // The table is stored as curves, matrix, curves: the last ones change nothing.
+  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  return lut;
+}
+
+// An input profile with one table for each of the three intents, each a different
+// tone curve from grey RGB to CIELAB lightness (100 * v^gamma, no colour), and a
+// white point of illuminant A.
+inline constexpr double kPerceptualGamma = 0.5;    // A2B0
+inline constexpr double kColorimetricGamma = 1.0;  // A2B1
+inline constexpr double kSaturationGamma = 2.0;    // A2B2
+
+inline Bytes IntentProfile() {
+  cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(profile, 4.3);
+  cmsSetDeviceClass(profile, cmsSigInputClass);
+  cmsSetColorSpace(profile, cmsSigRgbData);
+  cmsSetPCS(profile, cmsSigLabData);
+  const std::pair<cmsTagSignature, double> tables[] = {
+      {cmsSigAToB0Tag, kPerceptualGamma}, {cmsSigAToB1Tag, kColorimetricGamma}, {cmsSigAToB2Tag, kSaturationGamma}};
+  for (const auto& [tag, gamma] : tables) {
+    cmsPipeline* lut = GreyToLab(gamma);
+    cmsWriteTag(profile, tag, lut);
+    cmsPipelineFree(lut);
+  }
+  cmsCIEXYZ illuminantA = {1.0985, 1.0, 0.3558};
+  cmsWriteTag(profile, cmsSigMediaWhitePointTag, &illuminantA);
+  return SaveProfile(profile);
+}
 
 #endif
 
