@@ -42,7 +42,7 @@ int MaxDifference(const std::vector<std::uint32_t>& a, const std::vector<std::ui
   return most;
 }
 
-Rgba Grey(const Rgba& image) {
+[[maybe_unused]] Rgba Grey(const Rgba& image) {
   Rgba grey = image;
   for (std::size_t i = 0; i < grey.pixels.size(); i += 4) {
     const auto y = static_cast<std::uint8_t>(
@@ -173,7 +173,7 @@ void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 // Cases for one kind: `stream` a good stream of a 16 x 8 picture, damaged at
 // `damageAt` and the 7 bytes after it.
-void AddRefusedCases(std::vector<RefusedCase>& cases, const std::string& kind, std::uint32_t compression,
+[[maybe_unused]] void AddRefusedCases(std::vector<RefusedCase>& cases, const std::string& kind, std::uint32_t compression,
                      const Bytes& stream, std::size_t damageAt) {
   const auto file = [&](const Bytes& s, int width = 16, int height = 8) {
     return EmbeddedFile(compression, width, height, s).Build();
