@@ -21,6 +21,9 @@ namespace {
 // Profiles are a few KiB, a large one with lookup tables a few hundred; more is no
 // real profile.
 constexpr std::size_t kMaxProfileSize = std::size_t{4} << 20;
+// Below this many pixels taking each through the chain costs less than sampling
+// the chain into a table first, which Little CMS does otherwise (a few ms).
+constexpr std::size_t kDirectPixels = 4096;
 
 // bV5Intent names one LCS_GM_* value; any other is taken as LCS_GM_IMAGES, the one
 // writers put there by default.
@@ -74,10 +77,13 @@ void ConvertToSrgb(const Header& header, const std::uint8_t* profile, std::size_
   if (!source || !UsableSource(source.get())) return;
   const std::unique_ptr<void, ProfileClose> srgb(cmsCreate_sRGBProfileTHR(context.get()));
   if (!srgb) return;
-  // Alpha is 255 throughout and stays so.
+  // Alpha is 255 throughout and stays so. A palette or a small picture goes through
+  // the chain itself.
+  cmsUInt32Number flags = cmsFLAGS_COPY_ALPHA;
+  if (count < kDirectPixels) flags |= cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE;
   const std::unique_ptr<void, TransformFree> transform(
       cmsCreateTransformTHR(context.get(), source.get(), TYPE_RGBA_8, srgb.get(), TYPE_RGBA_8,
-                            RenderingIntent(header.intent), cmsFLAGS_COPY_ALPHA));
+                            RenderingIntent(header.intent), flags));
   if (!transform) return;
 
   // cmsDoTransform counts pixels in 32 bits.

@@ -37,7 +37,7 @@ struct Header {
   std::uint32_t headerSize = 0;
   std::int32_t width = 0;
   std::int32_t height = 0;  // the number of rows, whatever their order
-  bool topDown = false;     // a negative height: rows stored top row first
+  bool topDown = false;     // rows stored top row first: a negative height, or JPEG and PNG data
   std::uint16_t bitCount = 0;
   std::uint32_t compression = 0;
   PixelFormat format = PixelFormat::Bgr24;

@@ -100,6 +100,13 @@ Bytes Padded(Bytes profile, std::size_t size) {
   return profile;
 }
 
+Bytes GreyProfile() {
+  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+  const Bytes profile = SaveProfile(cmsCreateGrayProfile(cmsD50_xyY(), linear));
+  cmsFreeToneCurve(linear);
+  return profile;
+}
+
 // A device link from the linear profile to sRGB: RGB on both sides, but no
 // description of the pixels' colours.
 Bytes LinkProfile() {
@@ -128,8 +135,7 @@ std::vector<ProfileCase> ProfileCases() {
       {"ProfileOverFourMiB", WithProfile(rgb24, Padded(linear, (std::size_t{4} << 20) + 1)), kColours},
       {"ProfileThatIsNoProfile", WithProfile(rgb24, Bytes(600, 0x5C)), kColours},
       {"ProfileCutShort", WithProfile(rgb24, Cut(linear, linear.size() / 2)), kColours},
-      {"GreyProfile", WithProfile(rgb24, SaveProfile(cmsCreateGrayProfile(cmsD50_xyY(), cmsBuildGamma(nullptr, 1.0)))),
-       kColours},
+      {"GreyProfile", WithProfile(rgb24, GreyProfile()), kColours},
       {"LabProfile", WithProfile(rgb24, SaveProfile(cmsCreateLab4Profile(nullptr))), kColours},
       {"DeviceLinkProfile", WithProfile(rgb24, LinkProfile()), kColours},
   };

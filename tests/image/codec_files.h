@@ -154,15 +154,21 @@ inline Bytes WithoutChunk(const Bytes& png, const char* type) {
 
 #if ORLEVANE_WITH_LCMS
 
-// The profile's bytes; the profile is closed.
+// The profile's bytes; the profile is closed. Its creation time (bytes 24 to 35 of
+// the profile header) is set to 2024-01-01 00:00:00, so that the same profile makes
+// the same bytes.
 inline Bytes SaveProfile(cmsHPROFILE profile) {
   cmsUInt32Number size = 0;
   Bytes out;
   if (profile != nullptr && cmsSaveProfileToMem(profile, nullptr, &size)) {
     out.resize(size);
-    if (!cmsSaveProfileToMem(profile, out.data(), &size)) out.clear();
+    if (!cmsSaveProfileToMem(profile, out.data(), &size) || size < 128) out.clear();
   }
   if (profile != nullptr) cmsCloseProfile(profile);
+  if (!out.empty()) {
+    const std::uint8_t created[12] = {0x07, 0xE8, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};  // big-endian fields
+    std::memcpy(&out[24], created, sizeof created);
+  }
   return out;
 }
 
