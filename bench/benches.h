@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "inputs.h"
 
@@ -8,10 +9,13 @@
 // summary prints beside them.
 namespace orl::bench {
 
-// "LoadBMP/KIND" for every decode kind: LoadBMP's time, with the limit's and
-// stb_image's times and the ratios to them as counters (limit_ms, stb_ms,
-// x_limit = LoadBMP / limit, x_stb = LoadBMP / stb_image).
+// "LoadBMP/KIND" for every decode kind, "LoadBMP/KIND/no_huge_pages" for the same
+// with huge pages off, and "LoadBMP/KIND/SIDE" for the smaller inputs: LoadBMP's
+// time, with the floor's, the limit's and stb_image's times and the ratios to them
+// as counters (floor_ms, limit_ms, stb_ms, x_floor = LoadBMP / floor, x_limit,
+// x_stb).
 void RegisterDecodeBenchmarks();
+std::string DecodeName(const Input& in, bool hugePages);
 // "LoadTexture/six_1024" (decode and upload) and "LoadBMP/six_1024" (decode only).
 void RegisterTextureBenchmarks();
 // "startup/first_frame": from exec to the first frame shown, orlevane's time, with

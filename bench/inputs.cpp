@@ -368,6 +368,15 @@ const std::vector<Kind>& DecodeKinds() {
   return kinds;
 }
 
+const std::vector<Kind>& SmallKinds() {
+  static const std::vector<Kind> kinds = {
+      {"rgb24", "24-bit", Format::Rgb24, false, true},
+      {"pal8", "8-bit", Format::Pal8, false, true},
+      {"rle8", "RLE8", Format::Rle8, true, false},
+  };
+  return kinds;
+}
+
 const std::vector<Kind>& FaceKinds() {
   static const std::vector<Kind> kinds = {
       {"rgb24", "24-bit", Format::Rgb24, false, true}, {"rle8", "RLE8", Format::Rle8, true, false},
@@ -391,6 +400,10 @@ const InputSet& Inputs() {
   Pictures pictures;
   for (const Kind& kind : DecodeKinds())
     set->decode.push_back(Write(kind, kDecodeSide, set->folder + "/" + kind.name + ".bmp", pictures));
+  for (const Kind& kind : SmallKinds())
+    for (int side : kSmallSides)
+      set->small.push_back(Write(kind, side, set->folder + "/" + kind.name + "-" + std::to_string(side) + ".bmp",
+                                 pictures));
   int face = 0;
   for (const Kind& kind : FaceKinds())
     set->faces.push_back(

@@ -12,6 +12,8 @@ namespace orl::bench {
 // Side of the square decode inputs, and of the six texture inputs.
 inline constexpr int kDecodeSide = 4096;
 inline constexpr int kFaceSide = 1024;
+// Sides of the smaller decode inputs, which show what a load costs besides its pages.
+inline constexpr int kSmallSides[] = {256, 1024};
 
 struct Kind {
   const char* name;   // short, for benchmark names: "rgb24"
@@ -23,6 +25,8 @@ struct Kind {
 
 // The decode kinds, in the order of the summary.
 const std::vector<Kind>& DecodeKinds();
+// The kinds decoded at the smaller sides too.
+const std::vector<Kind>& SmallKinds();
 // The formats of the six texture inputs: those of the cube's faces in data/.
 const std::vector<Kind>& FaceKinds();
 
@@ -46,6 +50,7 @@ struct InputSet {
   std::string folder;
   std::vector<Input> decode;  // one per DecodeKinds() entry
   std::vector<Input> faces;   // one per FaceKinds() entry
+  std::vector<Input> small;   // per SmallKinds() entry, one per side of kSmallSides
 };
 
 // Writes the inputs on the first call (a few seconds) and returns them.

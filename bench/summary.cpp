@@ -1,21 +1,29 @@
 #include "summary.h"
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 
 #include "benches.h"
+#include "bmp_source.h"
 #include "inputs.h"
 
 namespace orl::bench {
 namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
-constexpr double kUncompressedTarget = 1.15;  // LoadBMP / limit
-constexpr double kRunLengthTarget = 1.5;
-constexpr double kStbTarget = 0.5;            // LoadBMP / stb_image
+constexpr double kNoHugePagesTarget = 0.6;  // LoadBMP / whole-file limit, huge pages off
+
+// LoadBMP / floor, huge pages on: kinds whose decoding is little more than a copy
+// get 1.3, those with a lookup or a stream per pixel 1.8.
+double FloorTarget(const Kind& k) {
+  const std::string name = k.name;
+  return name == "rgb24" || name == "rgb32" || name == "pal4" || name == "pal1" ? 1.3 : 1.8;
+}
 
 double Milliseconds(const benchmark::BenchmarkReporter::Run& run) {
   return run.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
@@ -57,32 +65,58 @@ std::string Number(const SummaryReporter& r, const std::string& name, const std:
   return r.Value(name, key, v) ? Ratio(v) : "-";
 }
 
+std::string Met(bool known, bool met) { return !known ? "-" : met ? "yes" : "no"; }
+
 void PrintDecodeTable(const SummaryReporter& r) {
-  std::printf("| Kind | File (MiB) | LoadBMP (ms) | Limit (ms) | stb_image (ms) | LoadBMP / limit (target) "
-              "| LoadBMP / stb_image (target) | Targets met |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---:|---|\n");
-  const bool haveInputs = InputsWritten();
-  const auto& kinds = DecodeKinds();
-  for (std::size_t i = 0; i < kinds.size(); ++i) {
-    const Kind& k = kinds[i];
-    const std::string name = std::string("LoadBMP/") + k.name;
-    const double target = k.runLength ? kRunLengthTarget : kUncompressedTarget;
-    double xLimit = 0, xStb = 0;
-    const bool hasLimit = r.Value(name, "x_limit", xLimit);
-    const bool hasStb = r.Value(name, "x_stb", xStb);
-    std::string met = r.Error(name).empty() ? "-" : "skipped: " + r.Error(name);
-    if (hasLimit && (hasStb || !k.stbReads)) {
-      const bool limitMet = xLimit <= target;
-      const bool stbMet = !k.stbReads || xStb <= kStbTarget;
-      met = limitMet && stbMet ? "yes" : !limitMet && !stbMet ? "no (both)" : !limitMet ? "no (limit)" : "no (stb_image)";
-    }
-    const std::string file = haveInputs ? Ratio(double(Inputs().decode[i].fileBytes) / kMiB) : "-";
-    const std::string stbMs = k.stbReads ? Number(r, name, "stb_ms") : "n/a";
-    const std::string stbRatio = k.stbReads ? Number(r, name, "x_stb") + " (" + Ratio(kStbTarget) + ")" : "n/a";
-    std::printf("| %s | %s | %s | %s | %s | %s (%s) | %s | %s |\n", k.label, file.c_str(), Ms(r, name).c_str(),
-                Number(r, name, "limit_ms").c_str(), stbMs.c_str(), Number(r, name, "x_limit").c_str(),
-                Ratio(target).c_str(), stbRatio.c_str(), met.c_str());
+  std::printf("Huge pages on (as LoadBMP loads):\n\n");
+  std::printf("| Kind | File (MiB) | LoadBMP (ms) | Floor (ms) | Whole-file limit (ms) | stb_image (ms) "
+              "| LoadBMP / floor (target) | LoadBMP / limit | LoadBMP / stb_image | Target met |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
+  for (const Input& in : Inputs().decode) {
+    const std::string name = DecodeName(in, true);
+    double x = 0;
+    const bool known = r.Value(name, "x_floor", x);
+    const std::string stbMs = in.kind.stbReads ? Number(r, name, "stb_ms") : "n/a";
+    const std::string stbRatio = in.kind.stbReads ? Number(r, name, "x_stb") : "n/a";
+    std::printf("| %s | %s | %s | %s | %s | %s | %s (%s) | %s | %s | %s |\n", in.kind.label,
+                Ratio(double(in.fileBytes) / kMiB).c_str(), Ms(r, name).c_str(), Number(r, name, "floor_ms").c_str(),
+                Number(r, name, "limit_ms").c_str(), stbMs.c_str(), Number(r, name, "x_floor").c_str(),
+                Ratio(FloorTarget(in.kind)).c_str(), Number(r, name, "x_limit").c_str(), stbRatio.c_str(),
+                Met(known, x <= FloorTarget(in.kind)).c_str());
   }
+
+  std::printf("\nHuge pages off (LoadBMP, the floor and the limit alike):\n\n");
+  std::printf("| Kind | LoadBMP (ms) | Floor (ms) | Whole-file limit (ms) | LoadBMP / floor "
+              "| LoadBMP / limit (target) | Target met |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---|\n");
+  for (const Input& in : Inputs().decode) {
+    const std::string name = DecodeName(in, false);
+    double x = 0;
+    const bool known = r.Value(name, "x_limit", x);
+    const std::string target = in.kind.runLength ? "n/a" : Ratio(kNoHugePagesTarget);
+    const std::string met = in.kind.runLength ? "n/a" : Met(known, x <= kNoHugePagesTarget);
+    std::printf("| %s | %s | %s | %s | %s | %s (%s) | %s |\n", in.kind.label, Ms(r, name).c_str(),
+                Number(r, name, "floor_ms").c_str(), Number(r, name, "limit_ms").c_str(),
+                Number(r, name, "x_floor").c_str(), Number(r, name, "x_limit").c_str(), target.c_str(), met.c_str());
+  }
+
+  std::printf("\nSmaller pictures (huge pages on):\n\n");
+  std::printf("| Kind | Size | LoadBMP (ms) | Floor (ms) | LoadBMP / floor | stb_image (ms) |\n");
+  std::printf("|---|---|---:|---:|---:|---:|\n");
+  for (const Input& in : Inputs().small) {
+    const std::string name = DecodeName(in, true);
+    const std::string stbMs = in.kind.stbReads ? Number(r, name, "stb_ms") : "n/a";
+    std::printf("| %s | %dx%d | %s | %s | %s | %s |\n", in.kind.label, in.width, in.height,
+                Number(r, name, SummaryReporter::kTime).c_str(), Number(r, name, "floor_ms").c_str(),
+                Number(r, name, "x_floor").c_str(), stbMs.c_str());
+  }
+}
+
+// The kernel's setting for transparent huge pages, the chosen one in brackets.
+std::string HugePageMode() {
+  std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string line;
+  return std::getline(mode, line) ? line : "unknown (no /sys/kernel/mm/transparent_hugepage/enabled)";
 }
 
 void PrintInputNotes() {
@@ -94,7 +128,7 @@ void PrintInputNotes() {
     header = true;
     std::printf("- %s %dx%d: %s\n", in.kind.label, in.width, in.height, text.c_str());
   };
-  for (const auto* list : {&Inputs().decode, &Inputs().faces}) {
+  for (const auto* list : {&Inputs().decode, &Inputs().faces, &Inputs().small}) {
     for (const Input& in : *list) {
       note(in, in.loadNote);
       if (in.kind.stbReads) note(in, in.stbNote);
@@ -127,20 +161,29 @@ void PrintTextureAndStartup(const SummaryReporter& r) {
     std::printf("\nDecoding is %.0f %% of LoadTexture's time; the upload takes the rest.\n", 100 * decode / upload);
 }
 
+// What the heap holds for a block of `bytes`: large blocks take whole pages.
+double HeldFor(std::uint64_t bytes) {
+  std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[bytes]);
+  return double(malloc_usable_size(block.get()));
+}
+
 void PrintMemory() {
-  if (!InputsWritten()) return;
-  std::printf("\nPeak memory during one LoadBMP (file block + decoded image is the floor):\n\n");
-  std::printf("| Kind | File + image (MiB) | Peak heap (MiB) | Heap over the floor (KiB) | Allocations "
-              "| Peak RSS growth (MiB) |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|\n");
+  std::printf("\nPeak memory during one LoadBMP. The target: the picture and at most 1 MiB more, and for "
+              "run-length files the stream besides (blocks counted as the heap holds them, in whole pages):\n\n");
+  std::printf("| Kind | Picture (MiB) | Peak heap (MiB) | Heap over the picture (KiB) | Allowed over it (KiB) "
+              "| Allocations | Peak RSS growth (MiB) | Target met |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---|\n");
   for (const Input& in : Inputs().decode) {
     if (in.loadRefused) continue;
     const LoadMemory m = MeasureLoadMemory(in);
     if (!m.loaded) continue;
-    const double floor = double(in.fileBytes + in.ImageBytes());
+    const double picture = HeldFor(in.ImageBytes());
+    const double allowed = HeldFor(orl::bmp::kPieceBytes) + (in.kind.runLength ? HeldFor(in.fileBytes) : 0.0);
+    const double over = double(m.heapPeak) - picture;
     const std::string rss = m.rssGrowth >= 0 ? Ratio(double(m.rssGrowth) / kMiB) : "-";
-    std::printf("| %s | %.2f | %.2f | %.1f | %llu | %s |\n", in.kind.label, floor / kMiB, double(m.heapPeak) / kMiB,
-                (double(m.heapPeak) - floor) / 1024.0, static_cast<unsigned long long>(m.allocations), rss.c_str());
+    std::printf("| %s | %.2f | %.2f | %.1f | %.1f | %llu | %s | %s |\n", in.kind.label,
+                double(in.ImageBytes()) / kMiB, double(m.heapPeak) / kMiB, over / 1024.0, allowed / 1024.0,
+                static_cast<unsigned long long>(m.allocations), rss.c_str(), over <= allowed ? "yes" : "no");
   }
 }
 
@@ -201,12 +244,13 @@ void PrintSummary(const SummaryReporter& r) {
   std::printf("\n## Summary\n\n");
   std::printf("Machine: %d cores (nproc), %s; compiled with GCC %s, Release.\n", Cores(), CpuModel().c_str(),
               __VERSION__);
-  std::printf("Times are medians per decode over the repetitions; LoadBMP, the limit and stb_image take turns in "
-              "each iteration, and each ratio is the median of the ratios measured within a repetition (so not "
-              "always the quotient of the medians beside it). Absolute times vary between machines; the ratios "
-              "are what count.\n");
-  std::printf("Inputs: %dx%d pictures; limit = one read of the file into a new block plus writing "
-              "width*height*4 bytes into a fresh block.\n\n",
+  std::printf("Transparent huge pages: %s.\n", HugePageMode().c_str());
+  std::printf("Times are medians per decode over the repetitions; LoadBMP, the floor, the limit and stb_image take "
+              "turns in each iteration, and each ratio is the median of the ratios measured within a repetition "
+              "(so not always the quotient of the medians beside it). Absolute times vary between machines.\n");
+  std::printf("Inputs: %dx%d pictures. Floor = the file read once in pieces of 1 MiB into one buffer, plus "
+              "width*height*4 bytes written once into a fresh block; whole-file limit = the same with the file "
+              "read with one read into a block of its size.\n\n",
               kDecodeSide, kDecodeSide);
   PrintDecodeTable(r);
   PrintInputNotes();

@@ -2,7 +2,9 @@
 // written to a temporary file of this process and removed again afterwards. Every
 // input goes through the dimensions-only query and both row orders, and their
 // answers must agree: the same result and size, the same rows in opposite order,
-// alpha 255 throughout, and nothing written or allocated on a failure. Built with
+// alpha 255 throughout, and nothing written or allocated on a failure. The file,
+// read in pieces of the usual size and in tiny ones, and the same bytes decoded
+// from memory must give the same status and the same image. Built with
 // MemorySanitizer, it also checks that every byte of a decoded image was written.
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <cstring>
 
 #include <orlevane/bmp.h>
+#include "bmp_source.h"
 
 #if defined(__has_feature)
 #if __has_feature(memory_sanitizer)
@@ -101,6 +104,37 @@ void CheckInputFile() {
   delete[] flipped.pixels;
 }
 
+struct Image {
+  orl::bmp::Status status = orl::bmp::Status::Ok;
+  unsigned char* pixels = nullptr;
+  int width = kUnset;
+  int height = kUnset;
+  ~Image() { delete[] pixels; }
+};
+
+void CheckSameImage(const Image& a, const Image& b) {
+  CHECK(a.status == b.status);
+  CHECK(a.width == b.width && a.height == b.height);
+  CHECK((a.pixels == nullptr) == (b.pixels == nullptr));
+  if (a.pixels != nullptr)
+    CHECK(std::memcmp(a.pixels, b.pixels, static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height) * 4) == 0);
+}
+
+// The file read in pieces against the same bytes in memory. Pieces of 7 bytes end
+// inside pixels and rows of every kind.
+void CheckFileAgainstMemory(const std::uint8_t* data, std::size_t size) {
+  orl::bmp::DecodeOptions options;
+  options.maxPixels = kMaxFuzzPixels;
+  Image memory, whole, tiny;
+  memory.status = orl::bmp::Decode(data, size, &memory.pixels, &memory.width, &memory.height, false, options);
+  whole.status = orl::bmp::DecodeFile(g_Path, &whole.pixels, &whole.width, &whole.height, false, options);
+  options.hugePages = false;
+  tiny.status =
+      orl::bmp::DecodeFileInPieces(g_Path, &tiny.pixels, &tiny.width, &tiny.height, false, options, 7);
+  CheckSameImage(memory, whole);
+  CheckSameImage(memory, tiny);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -113,6 +147,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (!WriteInput(data, size)) Fail("cannot write the input file");
   CheckInputFile();
+  CheckFileAgainstMemory(data, size);
   ::unlink(g_Path);
   return 0;
 }

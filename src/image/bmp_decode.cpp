@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <new>
+#include <memory>
 
 #include "bmp_format.h"
+#include "bmp_source.h"
 #include "byte_cursor.h"
 
 namespace orl::bmp {
@@ -13,6 +14,9 @@ namespace {
 
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kMaxInfoHeaderSize = 124;
+// The file header, the largest info header, the masks behind a 40-byte one and a
+// palette of 256 entries all end before this offset.
+constexpr std::size_t kHeadBytes = 2048;
 
 // Offsets inside the info header (Windows layout; OS/2 2.x shares its first 40 bytes).
 constexpr std::size_t kWidth = 4;
@@ -232,45 +236,50 @@ Status ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t max
   return Status::Ok;
 }
 
-Status Decode(const std::uint8_t* data, std::size_t size, unsigned char** pixels, int* width,
-              int* height, bool flip) noexcept {
-  return Decode(data, size, pixels, width, height, flip, DecodeOptions{});
-}
-
-Status Decode(const std::uint8_t* data, std::size_t size, unsigned char** pixels, int* width,
-              int* height, bool flip, const DecodeOptions& options) noexcept {
+Status DecodeSource(Source& src, unsigned char** pixels, int* width, int* height, bool flip,
+                    const DecodeOptions& options, std::size_t pieceBytes) noexcept {
+  // The headers, the masks and the palette lie within the first kHeadBytes of the
+  // file: one small read takes them all.
+  const auto headSize = static_cast<std::size_t>(std::min<std::uint64_t>(src.Size(), kHeadBytes));
+  const std::uint8_t* head = src.Bytes(0, headSize);
+  if (head == nullptr && headSize > 0) return src.Failure();
   Header h;
-  if (Status s = ParseHeader(data, size, options.maxPixels, h); s != Status::Ok) return s;
+  if (Status s = ParseHeader(head, headSize, options.maxPixels, h); s != Status::Ok) return s;
   if (pixels == nullptr) {
     if (width) *width = h.width;
     if (height) *height = h.height;
     return Status::Ok;
   }
 
-  if (h.paletteOffset + std::uint64_t{h.paletteCount} * h.paletteEntrySize > size)
+  if (h.paletteOffset + std::uint64_t{h.paletteCount} * h.paletteEntrySize > headSize)
     return Status::Truncated;
+  Palette palette;
+  ExpandPalette(h, head, palette);  // before the next read reuses the head's bytes
 
   // Rows are padded to a multiple of 4 bytes. Only the last row's padding may be
   // missing from the file.
+  const std::uint64_t size = src.Size();
   const std::uint64_t rowBits = std::uint64_t{h.bitCount} * static_cast<std::uint64_t>(h.width);
   const std::uint64_t stride = (rowBits + 31) / 32 * 4;
-  if (h.width > 0 && h.height > 0 && !IsCompressed(h.format)) {
+  const bool compressed = IsCompressed(h.format);
+  if (h.width > 0 && h.height > 0 && !compressed) {
     const std::uint64_t needed = stride * static_cast<std::uint64_t>(h.height - 1) + (rowBits + 7) / 8;
     if (h.dataOffset > size || size - h.dataOffset < needed) return Status::Truncated;
   }
+  const bool hasProfile =
+      h.profileSize > 0 && h.profileOffset <= size && size - h.profileOffset >= h.profileSize;
+
+  // A palette picture's colours are converted once, in the palette.
+  if (hasProfile && HasPalette(h.format)) {
+    const std::uint8_t* profile = src.Bytes(h.profileOffset, h.profileSize);
+    if (profile == nullptr) return src.Failure();
+    ConvertToSrgb(h, profile, h.profileSize, reinterpret_cast<std::uint8_t*>(palette.rgba), 256);
+  }
 
   const std::size_t rowSize = static_cast<std::size_t>(h.width) * 4;
-  unsigned char* out = new (std::nothrow) unsigned char[rowSize * static_cast<std::size_t>(h.height)];
-  if (out == nullptr) return Status::OutOfMemory;
-
-  Palette palette;
-  ExpandPalette(h, data, palette);
-  const std::uint8_t* profile = nullptr;
-  if (h.profileSize > 0 && h.profileOffset <= size && size - h.profileOffset >= h.profileSize)
-    profile = data + h.profileOffset;
-  // A palette picture's colours are converted once, in the palette.
-  if (profile && HasPalette(h.format))
-    ConvertToSrgb(h, profile, h.profileSize, reinterpret_cast<std::uint8_t*>(palette.rgba), 256);
+  const std::size_t pictureBytes = rowSize * static_cast<std::size_t>(h.height);
+  std::unique_ptr<std::uint8_t[]> out(NewBlock(pictureBytes, options.hugePages));
+  if (!out) return Status::OutOfMemory;
 
   // The file's first row is the picture's bottom row unless the rows are stored top
   // down; the decoded image holds the bottom row first unless `flip`.
@@ -278,28 +287,46 @@ Status Decode(const std::uint8_t* data, std::size_t size, unsigned char** pixels
   target.width = h.width;
   target.height = h.height;
   const bool sameOrder = h.topDown == flip;
-  target.first = sameOrder || h.height == 0 ? out : out + rowSize * static_cast<std::size_t>(h.height - 1);
+  target.first = sameOrder || h.height == 0 ? out.get() : out.get() + rowSize * static_cast<std::size_t>(h.height - 1);
   target.step = sameOrder ? static_cast<std::ptrdiff_t>(rowSize) : -static_cast<std::ptrdiff_t>(rowSize);
 
   if (h.width > 0 && h.height > 0) {
-    if (IsCompressed(h.format)) {
-      const std::size_t start = std::min<std::size_t>(h.dataOffset, size);
-      if (Status s = DecodeCompressed(h, data + start, size - start, palette, target); s != Status::Ok) {
-        delete[] out;
-        return s;
-      }
+    Status s = Status::Ok;
+    if (compressed) {
+      // A compressed stream runs from the data offset to the end of the file and is
+      // read whole: it is small next to the picture it makes.
+      const std::uint64_t start = std::min<std::uint64_t>(h.dataOffset, size);
+      const auto length = static_cast<std::size_t>(size - start);
+      const std::uint8_t* stream = src.Bytes(start, length);
+      s = stream == nullptr ? src.Failure() : DecodeCompressed(h, stream, length, palette, target);
     } else {
-      DecodeUncompressed(h, data + h.dataOffset, static_cast<std::size_t>(stride), palette, target);
+      s = DecodeUncompressed(h, src, h.dataOffset, static_cast<std::size_t>(stride), palette, target, pieceBytes);
     }
+    if (s != Status::Ok) return s;
   }
 
-  if (profile && !HasPalette(h.format))
-    ConvertToSrgb(h, profile, h.profileSize, out, static_cast<std::size_t>(h.width) * static_cast<std::size_t>(h.height));
+  if (hasProfile && !HasPalette(h.format)) {
+    const std::uint8_t* profile = src.Bytes(h.profileOffset, h.profileSize);
+    if (profile == nullptr) return src.Failure();
+    ConvertToSrgb(h, profile, h.profileSize, out.get(), pictureBytes / 4);
+  }
 
-  *pixels = out;
+  *pixels = out.release();
   if (width) *width = h.width;
   if (height) *height = h.height;
   return Status::Ok;
+}
+
+Status Decode(const std::uint8_t* data, std::size_t size, unsigned char** pixels, int* width,
+              int* height, bool flip) noexcept {
+  return Decode(data, size, pixels, width, height, flip, DecodeOptions{});
+}
+
+Status Decode(const std::uint8_t* data, std::size_t size, unsigned char** pixels, int* width,
+              int* height, bool flip, const DecodeOptions& options) noexcept {
+  // The bytes are all there already: the rows are taken in one piece.
+  MemorySource source(data, size);
+  return DecodeSource(source, pixels, width, height, flip, options, SIZE_MAX);
 }
 
 }  // namespace orl::bmp

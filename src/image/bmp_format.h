@@ -76,10 +76,13 @@ struct Palette {
   std::uint32_t rgba[256];
 };
 
-// Decodes uncompressed rows from `pixels` (the start of the pixel data), whose every
-// row the caller has checked to lie within the file.
-void DecodeUncompressed(const Header& header, const std::uint8_t* pixels, std::size_t stride,
-                        const Palette& palette, const RowTarget& target);
+class Source;
+
+// Decodes the uncompressed rows that start at `offset` in `source`, whose every row
+// the caller has checked to lie within it, reading at most `pieceBytes` at a time.
+// Fails only when the source cannot give bytes it said it has.
+Status DecodeUncompressed(const Header& header, Source& source, std::uint64_t offset, std::size_t stride,
+                          const Palette& palette, const RowTarget& target, std::size_t pieceBytes);
 
 // Pixel data that is one compressed stream, decoded from the whole stream at once
 // (run-length and the other compressed kinds); the rest is decoded row by row.

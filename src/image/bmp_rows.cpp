@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bmp_format.h"
+#include "bmp_source.h"
 #include "byte_cursor.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -360,95 +361,117 @@ struct FixedMasks16 {
 };
 #endif
 
-template <typename RowFn>
-void ForEachRow(const std::uint8_t* pixels, std::size_t stride, const RowTarget& target, RowFn row) {
-  for (int r = 0; r < target.height; ++r) row(pixels + static_cast<std::size_t>(r) * stride, target.Row(r));
-}
+// Where the rows come from and go to. Rows are read a piece at a time, as many whole
+// rows as a piece holds; a row longer than a piece is read in segments of whole
+// bytes and whole pixels. Each row function decodes `n` pixels from s to d.
+struct RowFeed {
+  Source& source;
+  std::uint64_t offset;    // the start of the pixel data
+  std::size_t stride;      // bytes per stored row, padding included
+  std::size_t rowBytes;    // the bytes that hold a row's pixels
+  unsigned bitCount;
+  const RowTarget& target;
+  std::size_t pieceBytes;
 
-template <int Bits>
-void DecodeIndexed(const std::uint8_t* pixels, std::size_t stride, const std::uint32_t* palette,
-                   const RowTarget& target) {
-  const IndexedRows<Bits> rows(palette);
-  const int w = target.width;
-  ForEachRow(pixels, stride, target, [&](const std::uint8_t* s, std::uint8_t* d) { rows(s, d, w); });
-}
+  template <typename RowFn>
+  Status operator()(RowFn row) const {
+    const int width = target.width, height = target.height;
+    if (stride <= pieceBytes) {
+      const std::size_t perPiece = pieceBytes / stride;
+      for (int r = 0; r < height;) {
+        const int k = static_cast<int>(std::min<std::size_t>(perPiece, static_cast<std::size_t>(height - r)));
+        // The last row's padding may be missing from the file: it is not read.
+        const std::size_t bytes = static_cast<std::size_t>(k - 1) * stride + (r + k == height ? rowBytes : stride);
+        const std::uint8_t* p = source.Bytes(offset + std::uint64_t{stride} * static_cast<std::uint64_t>(r), bytes);
+        if (p == nullptr) return source.Failure();
+        for (int i = 0; i < k; ++i) row(p + static_cast<std::size_t>(i) * stride, target.Row(r + i), width);
+        r += k;
+      }
+      return Status::Ok;
+    }
+    const std::size_t groupBytes = bitCount < 8 ? 1 : bitCount / 8;
+    const std::size_t groupPixels = bitCount < 8 ? 8 / bitCount : 1;
+    const std::size_t segment = std::max<std::size_t>(1, pieceBytes / groupBytes) * groupPixels;
+    for (int r = 0; r < height; ++r) {
+      const std::uint64_t rowStart = offset + std::uint64_t{stride} * static_cast<std::uint64_t>(r);
+      for (std::size_t x = 0; x < static_cast<std::size_t>(width);) {
+        const std::size_t n = std::min(segment, static_cast<std::size_t>(width) - x);
+        const std::size_t bytes = (n * bitCount + 7) / 8;
+        const std::uint8_t* p = source.Bytes(rowStart + x * bitCount / 8, bytes);
+        if (p == nullptr) return source.Failure();
+        row(p, target.Row(r) + 4 * x, static_cast<int>(n));
+        x += n;
+      }
+    }
+    return Status::Ok;
+  }
+};
 
 template <int Bytes>
-void DecodeBitFields(const Header& header, const std::uint8_t* pixels, std::size_t stride,
-                     const RowTarget& target) {
+Status DecodeBitFields(const Header& header, const RowFeed& feed) {
   const Channel red(header.masks[0]), green(header.masks[1]), blue(header.masks[2]);
-  const auto w = static_cast<std::size_t>(target.width);
   if (!red.Narrow() || !green.Narrow() || !blue.Narrow()) {
-    ForEachRow(pixels, stride, target, [&](const std::uint8_t* s, std::uint8_t* d) {
-      BitFieldsRow<Bytes, true>(s, d, 0, w, red, green, blue);
+    return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) {
+      BitFieldsRow<Bytes, true>(s, d, 0, static_cast<std::size_t>(n), red, green, blue);
     });
-    return;
   }
 #ifdef ORL_BMP_SSE2
   if constexpr (Bytes == 2) {
     const auto rows = [&](const auto& scale) {
-      ForEachRow(pixels, stride, target, [&](const std::uint8_t* s, std::uint8_t* d) {
+      return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) {
+        const auto w = static_cast<std::size_t>(n);
         BitFieldsRow<Bytes, false>(s, d, BitFields16Sse2(scale, s, d, w), w, red, green, blue);
       });
     };
     const auto masksAre = [&](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
       return header.masks[0] == r && header.masks[1] == g && header.masks[2] == b;
     };
-    if (masksAre(0xF800, 0x07E0, 0x001F)) {
-      rows(FixedMasks16<0xF800, 0x07E0, 0x001F>{});
-    } else if (masksAre(0x7C00, 0x03E0, 0x001F)) {
-      rows(FixedMasks16<0x7C00, 0x03E0, 0x001F>{});
-    } else {
-      rows(AnyMasks16(red, green, blue));
-    }
-    return;
+    if (masksAre(0xF800, 0x07E0, 0x001F)) return rows(FixedMasks16<0xF800, 0x07E0, 0x001F>{});
+    if (masksAre(0x7C00, 0x03E0, 0x001F)) return rows(FixedMasks16<0x7C00, 0x03E0, 0x001F>{});
+    return rows(AnyMasks16(red, green, blue));
   }
 #endif
-  ForEachRow(pixels, stride, target, [&](const std::uint8_t* s, std::uint8_t* d) {
-    BitFieldsRow<Bytes, false>(s, d, 0, w, red, green, blue);
+  return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) {
+    BitFieldsRow<Bytes, false>(s, d, 0, static_cast<std::size_t>(n), red, green, blue);
   });
 }
 
 }  // namespace
 
-void DecodeUncompressed(const Header& header, const std::uint8_t* pixels, std::size_t stride,
-                        const Palette& palette, const RowTarget& target) {
-  const int w = target.width;
+Status DecodeUncompressed(const Header& header, Source& source, std::uint64_t offset, std::size_t stride,
+                          const Palette& palette, const RowTarget& target, std::size_t pieceBytes) {
+  const std::size_t rowBytes = (std::size_t{header.bitCount} * static_cast<std::size_t>(target.width) + 7) / 8;
+  const RowFeed feed{source, offset, stride, rowBytes, header.bitCount, target, pieceBytes};
   const std::uint32_t* pal = palette.rgba;
   switch (header.format) {
-    case PixelFormat::Indexed1:
-      DecodeIndexed<1>(pixels, stride, pal, target);
-      break;
-    case PixelFormat::Indexed2:
-      DecodeIndexed<2>(pixels, stride, pal, target);
-      break;
-    case PixelFormat::Indexed4:
-      DecodeIndexed<4>(pixels, stride, pal, target);
-      break;
+    case PixelFormat::Indexed1: {
+      const IndexedRows<1> rows(pal);
+      return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { rows(s, d, n); });
+    }
+    case PixelFormat::Indexed2: {
+      const IndexedRows<2> rows(pal);
+      return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { rows(s, d, n); });
+    }
+    case PixelFormat::Indexed4: {
+      const IndexedRows<4> rows(pal);
+      return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { rows(s, d, n); });
+    }
     case PixelFormat::Indexed8:
-      ForEachRow(pixels, stride, target, [&](const std::uint8_t* s, std::uint8_t* d) { Indexed8Row(s, d, w, pal); });
-      break;
+      return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { Indexed8Row(s, d, n, pal); });
     case PixelFormat::Bgr24: {
       const bool ssse3 = HaveSsse3();
-      ForEachRow(pixels, stride, target, [&](const std::uint8_t* s, std::uint8_t* d) { Bgr24Row(s, d, w, ssse3); });
-      break;
+      return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { Bgr24Row(s, d, n, ssse3); });
     }
     case PixelFormat::Bgrx32: {
       const bool ssse3 = HaveSsse3();
-      ForEachRow(pixels, stride, target, [&](const std::uint8_t* s, std::uint8_t* d) { Bgrx32Row(s, d, w, ssse3); });
-      break;
+      return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { Bgrx32Row(s, d, n, ssse3); });
     }
     case PixelFormat::BitFields16:
-      DecodeBitFields<2>(header, pixels, stride, target);
-      break;
+      return DecodeBitFields<2>(header, feed);
     case PixelFormat::BitFields32:
-      DecodeBitFields<4>(header, pixels, stride, target);
-      break;
-    case PixelFormat::Rle8:
-    case PixelFormat::Rle4:
-    case PixelFormat::Jpeg:
-    case PixelFormat::Png:
-      break;  // not uncompressed: DecodeCompressed
+      return DecodeBitFields<4>(header, feed);
+    default:
+      return Status::Unsupported;  // a compressed kind: DecodeCompressed
   }
 }
 

@@ -60,6 +60,10 @@ const MaskCase kMaskCases[] = {
     {"Rgbx32", 32, 3, {0x000000FF, 0x0000FF00, 0x00FF0000}, {0x281E140A}, {0x0A141E}},
     {"Xrgb32HighBytes", 32, 3, {0xFF000000, 0x00FF0000, 0x0000FF00}, {0x11223344}, {0x112233}},
     {"Bgrx32StandardMasks", 32, 3, {0x00FF0000, 0x0000FF00, 0x000000FF}, {0x281E140A, 0xFFFFFFFF}, {0x1E140A, 0xFFFFFF}},
+    // Red and blue where the common layout has them, green in the top byte: the
+    // pixels are not blue, green, red, unused.
+    {"Bgrx32RedAndBlueGreenOnTop", 32, 3, {0x00FF0000, 0xFF000000, 0x000000FF}, {0x44332211, 0x00FFFF00},
+     {0x334411, 0xFF0000}},
     {"EmptyRedMask", 16, 3, {0, 0x07E0, 0x001F}, {0xFFFF}, {0x00FFFF}},
     {"ThirtyTwoBitChannel", 32, 3, {0xFFFFFFFF, 0, 0}, {0xFFFFFFFF, 0x80000000, 1}, {0xFF0000, 0x800000, 0x000000}},
     {"AlphaBitFields565", 16, 6, {0xF800, 0x07E0, 0x001F}, {0xFFFF, 0x0020}, {0xFFFFFF, 0x000400}},
@@ -154,6 +158,31 @@ TEST(BitFields, PaletteOfADirectColourFileIsSkipped) {
     const Decoded d = Load(b.Build());
     ASSERT_EQ(d.result, 1) << bits;
     EXPECT_EQ(d.rgb, std::vector<std::uint32_t>{bits == 16 ? 0x0000FFu : 0x030201u}) << bits;
+  }
+}
+
+// With compression 6 a 40-byte header is followed by four masks, the last one alpha:
+// the headers end 14 + 40 + 16 = 70 bytes into the file.
+TEST(BitFields, AlphaMaskAfterA40ByteHeaderBelongsToTheHeaders) {
+  const MaskCase c{"", 16, 6, {0xF800, 0x07E0, 0x001F}, {0xFFFF, 0x0020}, {0xFFFFFF, 0x000400}};
+  const BmpBuilder good = MaskFile(c, 40);
+  ASSERT_EQ(StatusOf(good.Build()), Status::Ok);
+  for (std::uint32_t offBits : {66u, 69u}) {  // the alpha mask's first and last byte
+    BmpBuilder b = good;
+    b.overrideOffBits = true;
+    b.offBits = offBits;
+    EXPECT_EQ(StatusOf(b.Build()), Status::BadHeader) << offBits;
+  }
+  // A file that ends inside the alpha mask is truncated, also for the dimensions
+  // query, which looks at no pixel data.
+  for (std::size_t size : {66u, 69u}) {
+    const Bytes cut = Cut(good.Build(), size);
+    EXPECT_EQ(StatusOf(cut), Status::Truncated) << size;
+    TempFile file(cut);
+    int w = -1, h = -1;
+    EXPECT_EQ(bmp::DecodeFile(file.path(), nullptr, &w, &h, false), Status::Truncated) << size;
+    EXPECT_EQ(w, -1);
+    EXPECT_EQ(h, -1);
   }
 }
 

@@ -299,6 +299,46 @@ TEST(DimensionsQuery, RefusesWhatTheHeaderRefuses) {
   EXPECT_EQ(h, 12);
 }
 
+// The pixel limit, 2^28 pixels, at its edge: the query reads only the headers, so a
+// picture of the limit's size costs no allocation here.
+struct LimitCase {
+  std::string name;
+  std::int32_t width;
+  std::int32_t height;
+  Status status;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class PixelLimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(PixelLimit, DimensionsQuery) {
+  const LimitCase& c = GetParam();
+  BmpBuilder b;
+  b.width = c.width;
+  b.height = c.height;
+  TempFile file(b.Build());
+  int w = -1, h = -1;
+  EXPECT_EQ(bmp::DecodeFile(file.path(), nullptr, &w, &h, false), c.status);
+  EXPECT_EQ(LoadBMP(file.path(), nullptr, &w, &h, false), c.status == Status::Ok ? -1 : 0);
+  if (c.status == Status::Ok) {
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, c.height < 0 ? -c.height : c.height);
+  } else {
+    EXPECT_EQ(w, -1);
+    EXPECT_EQ(h, -1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edge, PixelLimit,
+    ::testing::Values(LimitCase{"AtTheLimit", 16384, 16384, Status::Ok},
+                      LimitCase{"AtTheLimitTopDown", 16384, -16384, Status::Ok},
+                      LimitCase{"AtTheLimitInOneRow", 1 << 28, 1, Status::Ok},
+                      LimitCase{"OnePixelMore", (1 << 28) + 1, 1, Status::TooLarge},
+                      LimitCase{"OnePixelMoreTopDown", 1, -((1 << 28) + 1), Status::TooLarge}),
+    [](const auto& p) { return p.param.name; });
+
 // ---------------------------------------------------------------------------
 // Refused files: the reason, and LoadBMP's 0 with its outputs untouched.
 
@@ -370,6 +410,18 @@ std::vector<FailureCase> FailureCases() {
       {"LargestDimensions", With([](BmpBuilder& b) { b.width = INT32_MAX, b.height = INT32_MAX; }), Status::TooLarge},
       {"LargestOs2Dimensions", With([](BmpBuilder& b) { b.headerSize = 12, b.width = 65535, b.height = 65535; }), Status::TooLarge},
   };
+  // 1-, 2- and 4-bit rows of two bytes, the second holding a single pixel: the last
+  // row lacks that byte.
+  for (int bits : {1, 2, 4}) {
+    cases.push_back({"CutBeforeTheLastPartialByteBits" + std::to_string(bits), With([=](BmpBuilder& b) {
+                       b.bitCount = static_cast<std::uint16_t>(bits);
+                       b.width = 8 / bits + 1;
+                       b.clrUsed = 0;
+                       b.palette = TestPalette(1 << bits);
+                       b.pixels = {0x12, 0x34, 0, 0, 0x56};
+                     }),
+                     Status::Truncated});
+  }
   // Formats this decoder does not read.
   const std::pair<std::uint16_t, std::uint32_t> unsupported[] = {
       {24, 1}, {32, 2}, {0, 1}, {8, 3}, {24, 3}, {24, 6}, {8, 7}, {0, 0}, {7, 0}, {64, 0},

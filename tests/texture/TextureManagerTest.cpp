@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,26 @@ TEST_F(TextureManagerTest, UploadsTheDecodedPixelsBottomRowFirst) {
   GLint filter = 0;
   glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
   EXPECT_EQ(filter, GL_LINEAR);
+}
+
+TEST_F(TextureManagerTest, TexturesRepeatAndFilterLinearly) {
+  const GLuint checker = Ready();
+  const GLuint loaded = manager_->LoadTexture(dir_.Write("wrap.bmp", Bmp24(2, 2)));
+  ASSERT_NE(loaded, checker);
+  const std::pair<GLenum, GLint> expected[] = {
+      {GL_TEXTURE_WRAP_S, GL_REPEAT},
+      {GL_TEXTURE_WRAP_T, GL_REPEAT},
+      {GL_TEXTURE_MIN_FILTER, GL_LINEAR},
+      {GL_TEXTURE_MAG_FILTER, GL_LINEAR},
+  };
+  for (GLuint id : {checker, loaded}) {
+    glBindTexture(GL_TEXTURE_2D, id);
+    for (const auto& [name, value] : expected) {
+      GLint got = 0;
+      glGetTexParameteriv(GL_TEXTURE_2D, name, &got);
+      EXPECT_EQ(got, value) << "texture " << id << ", parameter 0x" << std::hex << name;
+    }
+  }
 }
 
 TEST_F(TextureManagerTest, SecondLoadOfANameDoesNotReadTheFile) {

@@ -1,0 +1,61 @@
+# What `cmake --install` puts beside the two libraries and their headers (their own
+# install rules are in src/image and src/texture): the CMake package, the
+# pkg-config files and the documents.
+#
+# The decoder's optional dependencies come from src/image/CMakeLists.txt, which
+# sets, for what it found and linked:
+#   ORLEVANE_IMAGE_DEPS        package names as given to find_package; the package
+#                              config runs find_dependency on each, and a find
+#                              module cmake/Find<name>.cmake, if there is one, is
+#                              installed with the package for it
+#   ORLEVANE_IMAGE_PC_REQUIRES pkg-config modules of the same libraries
+#   ORLEVANE_IMAGE_PC_LIBS     linker flags of those that have no pkg-config module
+include(CMakePackageConfigHelpers)
+
+foreach(var ORLEVANE_IMAGE_DEPS ORLEVANE_IMAGE_PC_REQUIRES ORLEVANE_IMAGE_PC_LIBS)
+  get_directory_property(${var} DIRECTORY ${PROJECT_SOURCE_DIR}/src/image DEFINITION ${var})
+endforeach()
+
+set(ORLEVANE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/orlevane)
+
+# CMake package: find_package(orlevane CONFIG) in the user's project.
+install(EXPORT orlevane-image-targets NAMESPACE orlevane:: DESTINATION ${ORLEVANE_CMAKE_DIR})
+install(EXPORT orlevane-texture-targets NAMESPACE orlevane:: DESTINATION ${ORLEVANE_CMAKE_DIR})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/orlevane-config.cmake.in
+  ${PROJECT_BINARY_DIR}/package/orlevane-config.cmake
+  INSTALL_DESTINATION ${ORLEVANE_CMAKE_DIR})
+# Every 1.x reads the headers of 1.0.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/orlevane-config-version.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/package/orlevane-config.cmake
+              ${PROJECT_BINARY_DIR}/package/orlevane-config-version.cmake
+        DESTINATION ${ORLEVANE_CMAKE_DIR})
+foreach(dep IN LISTS ORLEVANE_IMAGE_DEPS)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/cmake/Find${dep}.cmake)
+    install(FILES ${PROJECT_SOURCE_DIR}/cmake/Find${dep}.cmake DESTINATION ${ORLEVANE_CMAKE_DIR})
+  endif()
+endforeach()
+
+# pkg-config files. They name the prefix given at install time (`cmake --install
+# --prefix`), so each is written in two steps: at configure time everything but the
+# prefix, whose placeholder stays in place, then at install time the prefix.
+list(JOIN ORLEVANE_IMAGE_PC_REQUIRES " " ORLEVANE_IMAGE_PC_REQUIRES)
+list(JOIN ORLEVANE_IMAGE_PC_LIBS " " ORLEVANE_IMAGE_PC_LIBS)
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE ${CMAKE_INSTALL_${dir}})
+    set(ORLEVANE_PC_${dir} ${CMAKE_INSTALL_${dir}})
+  else()
+    set(ORLEVANE_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+set(ORLEVANE_PC_PREFIX "@ORLEVANE_PC_PREFIX@")
+foreach(pc orlevane-image orlevane-texture)
+  set(pc_in ${PROJECT_BINARY_DIR}/package/${pc}.pc.in)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in ${pc_in} @ONLY)
+  install(CODE "set(ORLEVANE_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+configure_file(\"${pc_in}\" \"${PROJECT_BINARY_DIR}/package/${pc}.pc\" @ONLY)")
+  install(FILES ${PROJECT_BINARY_DIR}/package/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()
+
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/orlevane)

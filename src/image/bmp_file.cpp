@@ -1,0 +1,152 @@
+// Reading the file: standard C I/O, after one function per platform that opens a
+// regular file by its UTF-8 name and tells its size.
+#include <cstdio>
+#include <new>
+
+#include "bmp_source.h"
+
+#ifdef _WIN32
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace orl::bmp {
+namespace {
+
+#ifdef _WIN32
+std::FILE* OpenRegularFile(const char* filename, std::uint64_t& size) noexcept {
+  // Windows opens Unicode names as UTF-16; a name that is not valid UTF-8 opens nothing.
+  const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, filename, -1, nullptr, 0);
+  if (length <= 0) return nullptr;
+  std::unique_ptr<wchar_t[]> wide(new (std::nothrow) wchar_t[static_cast<std::size_t>(length)]);
+  if (!wide || ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, filename, -1, wide.get(), length) != length)
+    return nullptr;
+  std::FILE* file = ::_wfopen(wide.get(), L"rb");
+  if (file == nullptr) return nullptr;
+  struct _stat64 st {};
+  if (::_fstat64(::_fileno(file), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG || st.st_size < 0) {
+    std::fclose(file);
+    return nullptr;
+  }
+  size = static_cast<std::uint64_t>(st.st_size);
+  return file;
+}
+#else
+std::FILE* OpenRegularFile(const char* filename, std::uint64_t& size) noexcept {
+  // Opening without blocking and then checking the kind of file keeps a FIFO with
+  // no writer from holding the caller up.
+  const int fd = ::open(filename, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  std::FILE* file = nullptr;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) file = ::fdopen(fd, "rb");
+  if (file == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
+  size = static_cast<std::uint64_t>(st.st_size);
+  return file;
+}
+#endif
+
+bool SeekTo(std::FILE* file, std::uint64_t offset) {
+#ifdef _WIN32
+  return ::_fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+  return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+}  // namespace
+
+FileSource::FileSource(const char* filename, bool hugePages) noexcept : hugePages_(hugePages) {
+  if (filename != nullptr) file_ = OpenRegularFile(filename, size_);
+  if (file_ == nullptr) {
+    failure_ = Status::CannotOpen;
+    return;
+  }
+  // Every read is of a piece or more: stdio's own buffer would only add a copy.
+  std::setvbuf(file_, nullptr, _IONBF, 0);
+}
+
+FileSource::~FileSource() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+const std::uint8_t* FileSource::Bytes(std::uint64_t offset, std::size_t n) {
+  if (file_ == nullptr) return nullptr;
+  if (n > capacity_) {
+    buffer_.reset();
+    capacity_ = 0;
+    buffer_.reset(NewBlock(n, hugePages_));
+    if (!buffer_) {
+      failure_ = Status::OutOfMemory;
+      return nullptr;
+    }
+    capacity_ = n;
+  }
+  if (offset != position_) {
+    if (!SeekTo(file_, offset)) {
+      failure_ = Status::CannotOpen;
+      return nullptr;
+    }
+    position_ = offset;
+  }
+  const std::size_t got = std::fread(buffer_.get(), 1, n, file_);
+  position_ += got;
+  if (got < n) {
+    // The file shrank since its size was taken, or cannot be read.
+    failure_ = std::ferror(file_) ? Status::CannotOpen : Status::Truncated;
+    return nullptr;
+  }
+  return buffer_.get();
+}
+
+std::uint8_t* NewBlock(std::size_t bytes, bool hugePages) noexcept {
+  auto* block = new (std::nothrow) std::uint8_t[bytes == 0 ? 1 : bytes];
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (block != nullptr && hugePages && bytes >= kHuge) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
+    // Only advice: where the kernel declines, the block works as it is.
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+#else
+  (void)hugePages;
+#endif
+  return block;
+}
+
+Status DecodeFileInPieces(const char* filename, unsigned char** pixels, int* width, int* height,
+                          bool flip, const DecodeOptions& options, std::size_t pieceBytes) noexcept {
+  FileSource source(filename, options.hugePages);
+  if (!source.IsOpen()) return source.Failure();
+  return DecodeSource(source, pixels, width, height, flip, options, pieceBytes);
+}
+
+Status DecodeFile(const char* filename, unsigned char** pixels, int* width, int* height,
+                  bool flip) noexcept {
+  return DecodeFileInPieces(filename, pixels, width, height, flip, DecodeOptions{}, kPieceBytes);
+}
+
+Status DecodeFile(const char* filename, unsigned char** pixels, int* width, int* height,
+                  bool flip, const DecodeOptions& options) noexcept {
+  return DecodeFileInPieces(filename, pixels, width, height, flip, options, kPieceBytes);
+}
+
+}  // namespace orl::bmp
+
+int LoadBMP(const char* filename, unsigned char** pixels, int* width, int* height, bool flip) {
+  const orl::bmp::Status status = orl::bmp::DecodeFile(filename, pixels, width, height, flip);
+  if (status != orl::bmp::Status::Ok) return 0;
+  return pixels == nullptr ? -1 : 1;
+}
