@@ -23,7 +23,13 @@ constexpr std::size_t kWidth = 4;
 constexpr std::size_t kHeight = 8;
 constexpr std::size_t kBitCount = 14;
 constexpr std::size_t kCompression = 16;
+constexpr std::size_t kSizeImage = 20;
 constexpr std::size_t kClrUsed = 32;
+// 124-byte header: the colour space and the embedded profile
+constexpr std::size_t kCsType = 56;
+constexpr std::size_t kIntent = 108;
+constexpr std::size_t kProfileData = 112;  // from the start of the info header
+constexpr std::size_t kProfileSize = 116;
 // OS/2 1.x
 constexpr std::size_t kCoreWidth = 4;
 constexpr std::size_t kCoreHeight = 6;
@@ -33,10 +39,13 @@ constexpr std::uint32_t kRgb = 0;
 constexpr std::uint32_t kRle8 = 1;
 constexpr std::uint32_t kRle4 = 2;
 constexpr std::uint32_t kBitFields = 3;
+constexpr std::uint32_t kJpeg = 4;
+constexpr std::uint32_t kPng = 5;
 constexpr std::uint32_t kAlphaBitFields = 6;
 // OS/2 2.x gives 3 and 4 meanings of its own.
 constexpr std::uint32_t kHuffman1D = 3;
 constexpr std::uint32_t kRle24 = 4;
+constexpr std::uint32_t kProfileEmbedded = 0x4D424544;  // "MBED"; "LINK" names a file, never opened
 constexpr std::size_t kMasks = 40;            // red, green, blue masks in a 52-byte header on
 
 bool KindFromSize(std::uint32_t size, HeaderKind& kind) {
@@ -101,8 +110,19 @@ Status ChooseFormat(Header& h) {
       else if (h.bitCount == 32) h.format = PixelFormat::BitFields32;
       else return Status::Unsupported;
       return Status::Ok;
+    case kJpeg:
+    case kPng:
+      // A whole JPEG or PNG picture of the header's size; the bit count is the stream's.
+      if (h.kind != HeaderKind::Windows) return Status::Unsupported;
+      h.format = h.compression == kJpeg ? PixelFormat::Jpeg : PixelFormat::Png;
+      if (!CanDecode(h.format)) return Status::Unsupported;
+      // No JPEG or PNG picture is empty.
+      if (h.width == 0 || h.height == 0) return Status::BadHeader;
+      // The stream's rows run top row first whatever the sign of the height.
+      h.topDown = true;
+      return Status::Ok;
     default:
-      // JPEG or PNG inside the file (4, 5), and the rest.
+      // Any other compression.
       return Status::Unsupported;
   }
 }
@@ -181,12 +201,20 @@ Status ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t max
     h.bitCount = LoadU16(info + kBitCount);
     h.compression = LoadU32(info + kCompression);
     clrUsed = LoadU32(info + kClrUsed);
+    h.imageSize = LoadU32(info + kSizeImage);
     if (h.width < 0 || height == INT32_MIN) return Status::BadHeader;
     // A negative height stores the rows top row first.
     h.topDown = height < 0;
     h.height = h.topDown ? -height : height;
   }
 
+  if (headerSize >= 124 && LoadU32(info + kCsType) == kProfileEmbedded) {
+    h.profileOffset = kFileHeaderSize + std::uint64_t{LoadU32(info + kProfileData)};
+    h.profileSize = LoadU32(info + kProfileSize);
+    h.intent = LoadU32(info + kIntent);
+  }
+
+  h.maxPixels = maxPixels;
   if (Status s = ChooseFormat(h); s != Status::Ok) return s;
   if (static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height) > maxPixels)
     return Status::TooLarge;
