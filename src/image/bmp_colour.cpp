@@ -20,7 +20,6 @@ namespace {
 
 // Profiles are a few KiB, a large one with lookup tables a few hundred; more is no
 // real profile.
-constexpr std::size_t kMaxProfileSize = std::size_t{4} << 20;
 // Below this many pixels taking each through the chain costs less than sampling
 // the chain into a table first, which Little CMS does otherwise (a few ms).
 constexpr std::size_t kDirectPixels = 4096;
@@ -67,7 +66,7 @@ bool UsableSource(cmsHPROFILE profile) {
 
 void ConvertToSrgb(const Header& header, const std::uint8_t* profile, std::size_t size, std::uint8_t* rgba,
                    std::size_t count) {
-  if (profile == nullptr || size == 0 || size > kMaxProfileSize || count == 0) return;
+  if (profile == nullptr || size == 0 || size > kMaxProfileBytes || count == 0) return;
   const std::unique_ptr<std::remove_pointer_t<cmsContext>, ContextFree> context(cmsCreateContext(nullptr, nullptr));
   if (!context) return;
   cmsSetLogErrorHandlerTHR(context.get(), DropMessage);

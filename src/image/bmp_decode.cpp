@@ -286,8 +286,8 @@ Status DecodeSource(Source& src, unsigned char** pixels, int* width, int* height
     const std::uint64_t needed = stride * static_cast<std::uint64_t>(h.height - 1) + (rowBits + 7) / 8;
     if (h.dataOffset > size || size - h.dataOffset < needed) return Status::Truncated;
   }
-  const bool hasProfile =
-      h.profileSize > 0 && h.profileOffset <= size && size - h.profileOffset >= h.profileSize;
+  const bool hasProfile = h.profileSize > 0 && h.profileSize <= kMaxProfileBytes && h.profileOffset <= size &&
+                          size - h.profileOffset >= h.profileSize;
 
   // A palette picture's colours are converted once, in the palette.
   if (hasProfile && HasPalette(h.format)) {
@@ -316,7 +316,10 @@ Status DecodeSource(Source& src, unsigned char** pixels, int* width, int* height
       // A compressed stream runs from the data offset to the end of the file and is
       // read whole: it is small next to the picture it makes.
       const std::uint64_t start = std::min<std::uint64_t>(h.dataOffset, size);
-      const auto length = static_cast<std::size_t>(size - start);
+      auto length = static_cast<std::size_t>(size - start);
+      // A JPEG or PNG stream says its length, which need not reach the end of the file.
+      if ((h.format == PixelFormat::Jpeg || h.format == PixelFormat::Png) && h.imageSize > 0)
+        length = std::min<std::size_t>(length, h.imageSize);
       const std::uint8_t* stream = src.Bytes(start, length);
       s = stream == nullptr ? src.Failure() : DecodeCompressed(h, stream, length, palette, target);
     } else {

@@ -110,6 +110,9 @@ bool CanDecode(PixelFormat format);
 Status DecodeJpeg(const Header& header, const std::uint8_t* stream, std::size_t size, const RowTarget& target);
 Status DecodePng(const Header& header, const std::uint8_t* stream, std::size_t size, const RowTarget& target);
 
+// A larger embedded profile is ignored, and never read.
+inline constexpr std::size_t kMaxProfileBytes = std::size_t{4} << 20;
+
 // Converts `count` RGBA pixels in place from the embedded profile of `size` bytes at
 // `profile` to sRGB. A profile that cannot be used leaves the pixels as they are.
 void ConvertToSrgb(const Header& header, const std::uint8_t* profile, std::size_t size,
