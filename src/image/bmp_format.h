@@ -58,6 +58,10 @@ struct Header {
   std::uint32_t intent = 0;
 };
 
+// The file header, the largest info header, the masks behind a 40-byte one and a
+// palette of 256 entries all end before this offset.
+inline constexpr std::size_t kHeadBytes = 2048;
+
 // Reads and checks the file header and the info header (and the masks behind it).
 // Does not look at the palette or the pixel data.
 Status ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, Header& header);
@@ -78,6 +82,11 @@ struct RowTarget {
 struct Palette {
   std::uint32_t rgba[256];
 };
+
+// Whether pixels of the format index a palette.
+bool HasPalette(PixelFormat format);
+// Expands the header's palette, which lies within `data` (the file from its start).
+void ExpandPalette(const Header& header, const std::uint8_t* data, Palette& palette);
 
 class Source;
 
