@@ -3,9 +3,10 @@
 // One small BMP file of every kind the decoder reads: each header kind, every bit
 // count, palettes short and full, bit-field masks in every place they can stand,
 // top-down rows, a gap before the pixel data, empty pictures, run-length streams
-// that use every escape, and Huffman 1D streams with and without ends of line. The
-// fuzzer's seed corpus is made from them (make_corpus), and the sweep test cuts and
-// changes each of them.
+// that use every escape, Huffman 1D streams with and without ends of line, JPEG and
+// PNG pixel data, and embedded colour profiles (those the build reads:
+// ORLEVANE_WITH_JPEG, _PNG, _LCMS). The fuzzer's seed corpus is made from them
+// (make_corpus), and the sweep test cuts and changes each of them.
 
 #include <cstdint>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "bmp_builder.h"
 #include "bmp_encoder.h"
+#include "codec_files.h"
 
 namespace orl::seeds {
 
@@ -241,6 +243,36 @@ inline std::vector<SeedFile> SeedFiles() {
 
   // 64 bits: levels below 0 and past 1.0 among them.
   add("win40-64bit", Uncompressed(40, 64, 3, 2));
+  // JPEG and PNG pixel data. Each name starts with its kind, which a build without
+  // the codec does not read.
+#if ORLEVANE_WITH_JPEG
+  add("jpeg-444", test::EmbeddedFile(4, 16, 8, test::EncodeJpeg(test::Blocks(16, 8))));
+  add("jpeg-420-progressive",
+      test::EmbeddedFile(4, 11, 9, test::EncodeJpeg(test::Blocks(11, 9), TJSAMP_420, 80, TJFLAG_PROGRESSIVE)));
+  add("jpeg-grey-top-down", test::EmbeddedFile(4, 8, -8, test::EncodeJpeg(test::Blocks(8, 8), TJSAMP_GRAY, 70)));
+#endif
+#if ORLEVANE_WITH_PNG
+  add("png-rgba", test::EmbeddedFile(5, 9, 5, test::EncodePng(test::Blocks(9, 5))));
+  {
+    const std::vector<std::uint8_t> map = {200, 10, 20, 255, 30, 220, 40, 255, 90, 80, 70, 0};
+    const std::vector<std::uint8_t> indices = {0, 1, 2, 1, 0, 2, 2, 1, 0, 0, 1, 2};
+    add("png-palette", test::EmbeddedFile(5, 4, 3, test::EncodePng(4, 3, PNG_FORMAT_RGBA_COLORMAP, indices.data(), map)));
+    const std::vector<std::uint16_t> grey = {0, 14147, 65535, 300, 40000, 9};
+    add("png-grey16", test::EmbeddedFile(5, 3, 2, test::EncodePng(3, 2, PNG_FORMAT_LINEAR_Y, grey.data())));
+  }
+#endif
+
+  // Embedded colour profiles under a 124-byte header: a matrix and tone curves,
+  // and tables for each intent; the latter over a palette too.
+#if ORLEVANE_WITH_LCMS
+  files.push_back({"win124-24bit-profile", test::WithProfile(Uncompressed(124, 24, 3, 2).Build(), test::LinearProfile())});
+  files.push_back({"win124-8bit-profile-intents",
+                   test::WithProfile(Uncompressed(124, 8, 3, 2).Build(), test::IntentProfile(), 2)});
+#if ORLEVANE_WITH_PNG
+  files.push_back({"png-profile", test::WithProfile(test::EmbeddedFile(5, 9, 5, test::EncodePng(test::Blocks(9, 5)), 124).Build(),
+                                                    test::LinearProfile(), 8)});
+#endif
+#endif
   return files;
 }
 

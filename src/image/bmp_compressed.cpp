@@ -9,6 +9,8 @@ bool IsCompressed(PixelFormat format) {
     case PixelFormat::Rle4:
     case PixelFormat::Rle24:
     case PixelFormat::Huffman1D:
+    case PixelFormat::Jpeg:
+    case PixelFormat::Png:
       return true;
     default:
       return false;
@@ -24,6 +26,10 @@ Status DecodeCompressed(const Header& header, const std::uint8_t* stream, std::s
       return DecodeRle(header, stream, size, palette, target);
     case PixelFormat::Huffman1D:
       return DecodeHuffman(stream, size, palette, target);
+    case PixelFormat::Jpeg:
+      return DecodeJpeg(header, stream, size, target);
+    case PixelFormat::Png:
+      return DecodePng(header, stream, size, target);
     default:
       return Status::Unsupported;
   }

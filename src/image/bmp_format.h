@@ -31,6 +31,8 @@ enum class PixelFormat : std::uint8_t {
   Rle24,      // OS/2 2.x: run-length with 3-byte pixels
   Huffman1D,  // OS/2 2.x: 1 bit per pixel, T.4 one-dimensional code
   Rgba64,     // 16-bit blue, green, red, alpha; linear light in fixed point
+  Jpeg,  // a whole JPEG stream (compression 4), rows top row first
+  Png,   // a whole PNG stream (compression 5), rows top row first
 };
 
 struct Header {
@@ -38,7 +40,7 @@ struct Header {
   std::uint32_t headerSize = 0;
   std::int32_t width = 0;
   std::int32_t height = 0;  // the number of rows, whatever their order
-  bool topDown = false;     // a negative height: rows stored top row first
+  bool topDown = false;     // rows stored top row first: a negative height, or JPEG and PNG data
   std::uint16_t bitCount = 0;
   std::uint32_t compression = 0;
   PixelFormat format = PixelFormat::Bgr24;
@@ -47,12 +49,18 @@ struct Header {
   std::uint32_t paletteCount = 0;      // entries stored in the file, at most 2^bitCount
   std::uint32_t paletteEntrySize = 4;  // 4 (blue, green, red, unused) or 3 (OS/2 1.x)
   std::uint32_t dataOffset = 0;        // bfOffBits
+  std::uint32_t imageSize = 0;         // biSizeImage: a JPEG or PNG stream's length, 0 to the end of the file
+  std::uint64_t maxPixels = kMaxPixels;  // the caller's limit, for the size a JPEG or PNG stream gives
   // An embedded ICC profile (124-byte header, colour space "MBED"): where it lies in
   // the file and the rendering intent the header names. Size 0: the pixels are sRGB.
   std::uint64_t profileOffset = 0;
   std::uint32_t profileSize = 0;
   std::uint32_t intent = 0;
 };
+
+// The file header, the largest info header, the masks behind a 40-byte one and a
+// palette of 256 entries all end before this offset.
+inline constexpr std::size_t kHeadBytes = 2048;
 
 // Reads and checks the file header and the info header (and the masks behind it).
 // Does not look at the palette or the pixel data.
@@ -75,6 +83,11 @@ struct Palette {
   std::uint32_t rgba[256];
 };
 
+// Whether pixels of the format index a palette.
+bool HasPalette(PixelFormat format);
+// Expands the header's palette, which lies within `data` (the file from its start).
+void ExpandPalette(const Header& header, const std::uint8_t* data, Palette& palette);
+
 class Source;
 
 // Decodes the uncompressed rows that start at `offset` in `source`, whose every row
@@ -95,6 +108,19 @@ bool IsCompressed(PixelFormat format);
 // the target.
 Status DecodeCompressed(const Header& header, const std::uint8_t* stream, std::size_t size,
                         const Palette& palette, const RowTarget& target);
+
+// Whether this build reads JPEG or PNG pixel data (each needs its codec library);
+// true for every other format.
+bool CanDecode(PixelFormat format);
+
+// Decode a JPEG or PNG stream, the pixel data of an embedded picture, into every
+// pixel of the target, stored row r (top row first) to target.Row(r). The stream's
+// length is the header's imageSize, or `size` when that is 0.
+Status DecodeJpeg(const Header& header, const std::uint8_t* stream, std::size_t size, const RowTarget& target);
+Status DecodePng(const Header& header, const std::uint8_t* stream, std::size_t size, const RowTarget& target);
+
+// A larger embedded profile is ignored, and never read.
+inline constexpr std::size_t kMaxProfileBytes = std::size_t{4} << 20;
 
 // Converts `count` RGBA pixels in place from the embedded profile of `size` bytes at
 // `profile` to sRGB. A profile that cannot be used leaves the pixels as they are.

@@ -50,12 +50,19 @@ TEST(FuzzRegressions, EveryFileDecodesOrFails) {
   }
 }
 
+// JPEG and PNG seeds are named for their kind; a build without its codec refuses them.
+bool BuildReads(const std::string& seed) {
+  if (seed.starts_with("jpeg-")) return ORLEVANE_WITH_JPEG != 0;
+  if (seed.starts_with("png-")) return ORLEVANE_WITH_PNG != 0;
+  return true;
+}
+
 TEST(FuzzCorpus, EverySeedDecodes) {
   const std::vector<fs::path> files = FilesIn(kFuzzDir / "corpus");
   ASSERT_FALSE(files.empty());
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
-    EXPECT_EQ(LoadFromDisk(file), 1);
+    EXPECT_EQ(LoadFromDisk(file), BuildReads(file.filename().string()) ? 1 : 0);
   }
 }
 

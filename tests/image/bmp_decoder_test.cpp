@@ -445,7 +445,7 @@ std::vector<FailureCase> FailureCases() {
   }
   // Formats this decoder does not read.
   const std::pair<std::uint16_t, std::uint32_t> unsupported[] = {
-      {24, 1}, {32, 2}, {0, 1}, {8, 3}, {24, 3}, {24, 6}, {24, 4}, {24, 5}, {8, 7}, {0, 0}, {7, 0}, {64, 3},
+      {24, 1}, {32, 2}, {0, 1}, {8, 3}, {24, 3}, {24, 6}, {8, 7}, {0, 0}, {7, 0}, {64, 3},
   };
   // OS/2 2.x: compression 3 is Huffman 1D of 1 bit, 4 is RLE24 of 24 bits; 64 bits are Windows only.
   cases.push_back({"Os2Huffman8Bits", With([](BmpBuilder& b) { b.headerSize = 64, b.bitCount = 8, b.compression = 3; }),

@@ -1,0 +1,236 @@
+// The file header and the info header: the picture's description, checked, before
+// any pixel is looked at.
+#include <orlevane/bmp.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "bmp_format.h"
+#include "byte_cursor.h"
+
+namespace orl::bmp {
+namespace {
+
+constexpr std::size_t kFileHeaderSize = 14;
+constexpr std::size_t kMaxInfoHeaderSize = 124;
+
+// Offsets inside the info header (Windows layout; OS/2 2.x shares its first 40 bytes).
+constexpr std::size_t kWidth = 4;
+constexpr std::size_t kHeight = 8;
+constexpr std::size_t kBitCount = 14;
+constexpr std::size_t kCompression = 16;
+constexpr std::size_t kSizeImage = 20;
+constexpr std::size_t kClrUsed = 32;
+// 124-byte header: the colour space and the embedded profile
+constexpr std::size_t kCsType = 56;
+constexpr std::size_t kIntent = 108;
+constexpr std::size_t kProfileData = 112;  // from the start of the info header
+constexpr std::size_t kProfileSize = 116;
+// OS/2 1.x
+constexpr std::size_t kCoreWidth = 4;
+constexpr std::size_t kCoreHeight = 6;
+constexpr std::size_t kCoreBitCount = 10;
+
+constexpr std::uint32_t kRgb = 0;
+constexpr std::uint32_t kRle8 = 1;
+constexpr std::uint32_t kRle4 = 2;
+constexpr std::uint32_t kBitFields = 3;
+constexpr std::uint32_t kJpeg = 4;
+constexpr std::uint32_t kPng = 5;
+constexpr std::uint32_t kAlphaBitFields = 6;
+// OS/2 2.x gives 3 and 4 meanings of its own.
+constexpr std::uint32_t kHuffman1D = 3;
+constexpr std::uint32_t kRle24 = 4;
+constexpr std::uint32_t kProfileEmbedded = 0x4D424544;  // "MBED"; "LINK" names a file, never opened
+constexpr std::size_t kMasks = 40;            // red, green, blue masks in a 52-byte header on
+
+bool KindFromSize(std::uint32_t size, HeaderKind& kind) {
+  switch (size) {
+    case 12: kind = HeaderKind::Os2v1; return true;
+    case 16:
+    case 64: kind = HeaderKind::Os2v2; return true;
+    case 40:
+    case 52:
+    case 56:
+    case 108:
+    case 124: kind = HeaderKind::Windows; return true;
+    default: return false;
+  }
+}
+
+// OS/2 2.x compression 3 and 4: a compressed stream, which like every run-length
+// stream is stored bottom row first.
+Status ChooseOs2Format(Header& h) {
+  if (h.compression == kHuffman1D && h.bitCount == 1) h.format = PixelFormat::Huffman1D;
+  else if (h.compression == kRle24 && h.bitCount == 24) h.format = PixelFormat::Rle24;
+  else return Status::Unsupported;
+  return h.topDown ? Status::BadHeader : Status::Ok;
+}
+
+Status ChooseFormat(Header& h) {
+  if (h.kind == HeaderKind::Os2v2 && (h.compression == kHuffman1D || h.compression == kRle24))
+    return ChooseOs2Format(h);
+  switch (h.compression) {
+    case kRgb:
+      switch (h.bitCount) {
+        case 1: h.format = PixelFormat::Indexed1; return Status::Ok;
+        case 2: h.format = PixelFormat::Indexed2; return Status::Ok;
+        case 4: h.format = PixelFormat::Indexed4; return Status::Ok;
+        case 8: h.format = PixelFormat::Indexed8; return Status::Ok;
+        case 16:
+          // Uncompressed 16-bit pixels are 5-5-5, the top bit unused.
+          h.format = PixelFormat::BitFields16;
+          h.masks[0] = 0x7C00, h.masks[1] = 0x03E0, h.masks[2] = 0x001F;
+          return Status::Ok;
+        case 24: h.format = PixelFormat::Bgr24; return Status::Ok;
+        case 32: h.format = PixelFormat::Bgrx32; return Status::Ok;
+        case 64:
+          if (h.kind != HeaderKind::Windows) return Status::Unsupported;
+          h.format = PixelFormat::Rgba64;
+          return Status::Ok;
+        default: return Status::Unsupported;
+      }
+    case kRle8:
+    case kRle4:
+      // The stream indexes the palette whatever the bit count, but there must be one.
+      if (h.bitCount == 0 || h.bitCount > 8) return Status::Unsupported;
+      // Run-length streams are always stored bottom row first.
+      if (h.topDown) return Status::BadHeader;
+      h.format = h.compression == kRle8 ? PixelFormat::Rle8 : PixelFormat::Rle4;
+      return Status::Ok;
+    case kBitFields:
+    case kAlphaBitFields:
+      // Bit fields are Windows only.
+      if (h.kind != HeaderKind::Windows) return Status::Unsupported;
+      if (h.bitCount == 16) h.format = PixelFormat::BitFields16;
+      else if (h.bitCount == 32) h.format = PixelFormat::BitFields32;
+      else return Status::Unsupported;
+      return Status::Ok;
+    case kJpeg:
+    case kPng:
+      // A whole JPEG or PNG picture of the header's size; the bit count is the stream's.
+      if (h.kind != HeaderKind::Windows) return Status::Unsupported;
+      h.format = h.compression == kJpeg ? PixelFormat::Jpeg : PixelFormat::Png;
+      if (!CanDecode(h.format)) return Status::Unsupported;
+      // No JPEG or PNG picture is empty.
+      if (h.width == 0 || h.height == 0) return Status::BadHeader;
+      // The stream's rows run top row first whatever the sign of the height.
+      h.topDown = true;
+      return Status::Ok;
+    default:
+      // Any other compression.
+      return Status::Unsupported;
+  }
+}
+
+// Each mask is 0 or one run of set bits within the pixel, and no two masks share a bit.
+bool MasksValid(const std::uint32_t (&masks)[3], std::uint16_t bitCount) {
+  const std::uint64_t pixelBits = (std::uint64_t{1} << bitCount) - 1;
+  for (std::uint32_t m : masks) {
+    if (m > pixelBits) return false;
+    const std::uint32_t run = m == 0 ? 0 : m >> std::countr_zero(m);
+    if ((run & (run + 1)) != 0) return false;
+  }
+  return (masks[0] & masks[1]) == 0 && (masks[0] & masks[2]) == 0 && (masks[1] & masks[2]) == 0;
+}
+
+}  // namespace
+
+const char* StatusName(Status status) {
+  switch (status) {
+    case Status::Ok: return "ok";
+    case Status::CannotOpen: return "cannot open";
+    case Status::Truncated: return "truncated";
+    case Status::NotBmp: return "not a BMP file";
+    case Status::BadHeader: return "bad header";
+    case Status::BadData: return "bad pixel data";
+    case Status::Unsupported: return "unsupported";
+    case Status::TooLarge: return "too large";
+    case Status::OutOfMemory: return "out of memory";
+  }
+  return "unknown";
+}
+
+Status ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, Header& h) {
+  if (size < 2 || data[0] != 'B' || data[1] != 'M') return Status::NotBmp;
+
+  ByteCursor in(data, size);
+  std::uint32_t headerSize = 0;
+  if (!in.Seek(10) || !in.U32(h.dataOffset) || !in.U32(headerSize)) return Status::Truncated;
+  if (!KindFromSize(headerSize, h.kind)) return Status::BadHeader;
+  if (size - kFileHeaderSize < headerSize) return Status::Truncated;
+  h.headerSize = headerSize;
+
+  // Fields past the declared size read as 0.
+  std::uint8_t info[kMaxInfoHeaderSize] = {};
+  std::memcpy(info, data + kFileHeaderSize, std::min<std::size_t>(headerSize, sizeof info));
+
+  std::uint32_t clrUsed = 0;
+  if (h.kind == HeaderKind::Os2v1) {
+    h.width = LoadU16(info + kCoreWidth);
+    h.height = LoadU16(info + kCoreHeight);
+    h.bitCount = LoadU16(info + kCoreBitCount);
+    h.paletteEntrySize = 3;
+  } else {
+    h.width = LoadI32(info + kWidth);
+    std::int32_t height = LoadI32(info + kHeight);
+    h.bitCount = LoadU16(info + kBitCount);
+    h.compression = LoadU32(info + kCompression);
+    clrUsed = LoadU32(info + kClrUsed);
+    h.imageSize = LoadU32(info + kSizeImage);
+    if (h.width < 0 || height == INT32_MIN) return Status::BadHeader;
+    // A negative height stores the rows top row first.
+    h.topDown = height < 0;
+    h.height = h.topDown ? -height : height;
+  }
+
+  if (headerSize >= 124 && LoadU32(info + kCsType) == kProfileEmbedded) {
+    h.profileOffset = kFileHeaderSize + std::uint64_t{LoadU32(info + kProfileData)};
+    h.profileSize = LoadU32(info + kProfileSize);
+    h.intent = LoadU32(info + kIntent);
+  }
+
+  h.maxPixels = maxPixels;
+  if (Status s = ChooseFormat(h); s != Status::Ok) return s;
+  if (static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height) > maxPixels)
+    return Status::TooLarge;
+
+  // Bit-field masks are in the header from 52 bytes on; a 40-byte header is
+  // followed by them (and by an alpha mask, which gives no alpha, with compression 6).
+  std::uint32_t headersEnd = static_cast<std::uint32_t>(kFileHeaderSize) + headerSize;
+  if (h.kind == HeaderKind::Windows && (h.compression == kBitFields || h.compression == kAlphaBitFields)) {
+    if (headerSize == 40) {
+      if (!in.Seek(headersEnd) || !in.U32(h.masks[0]) || !in.U32(h.masks[1]) || !in.U32(h.masks[2]))
+        return Status::Truncated;
+      headersEnd += h.compression == kAlphaBitFields ? 16 : 12;
+      if (headersEnd > size) return Status::Truncated;
+    } else {
+      for (std::size_t i = 0; i < 3; ++i) h.masks[i] = LoadU32(info + kMasks + 4 * i);
+    }
+    if (!MasksValid(h.masks, h.bitCount)) return Status::BadHeader;
+    // The usual layout takes the fast path of uncompressed 32-bit pixels.
+    if (h.format == PixelFormat::BitFields32 && h.masks[0] == 0xFF0000 && h.masks[1] == 0xFF00 &&
+        h.masks[2] == 0xFF)
+      h.format = PixelFormat::Bgrx32;
+  }
+
+  // The palette follows the headers; the pixel data starts at bfOffBits, which may
+  // leave a gap after the palette but must not reach back into it.
+  if (h.dataOffset < headersEnd) return Status::BadHeader;
+  if (HasPalette(h.format)) {
+    const std::uint32_t most = std::uint32_t{1} << h.bitCount;
+    h.paletteOffset = headersEnd;
+    if (h.kind == HeaderKind::Os2v1) {
+      // The OS/2 1.x header has no entry count: the palette is what fits before the pixels.
+      h.paletteCount = std::min((h.dataOffset - headersEnd) / 3, most);
+    } else {
+      h.paletteCount = clrUsed == 0 ? most : std::min(clrUsed, most);
+    }
+    if (h.dataOffset - headersEnd < std::uint64_t{h.paletteCount} * h.paletteEntrySize)
+      return Status::BadHeader;
+  }
+  return Status::Ok;
+}
+
+}  // namespace orl::bmp

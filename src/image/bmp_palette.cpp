@@ -1,0 +1,29 @@
+// Palettes: stored as blue, green, red entries, expanded once per picture to RGBA.
+#include <algorithm>
+#include <cstring>
+
+#include "bmp_format.h"
+
+namespace orl::bmp {
+
+bool HasPalette(PixelFormat format) {
+  return format == PixelFormat::Indexed1 || format == PixelFormat::Indexed2 || format == PixelFormat::Indexed4 ||
+         format == PixelFormat::Indexed8 || format == PixelFormat::Rle8 || format == PixelFormat::Rle4 ||
+         format == PixelFormat::Huffman1D;
+}
+
+void ExpandPalette(const Header& h, const std::uint8_t* data, Palette& palette) {
+  const std::uint8_t* entry = data + h.paletteOffset;
+  std::uint32_t i = 0;
+  for (; i < h.paletteCount; ++i, entry += h.paletteEntrySize) {
+    // Entries are stored blue, green, red (and an unused byte in the 4-byte form).
+    const std::uint8_t rgba[4] = {entry[2], entry[1], entry[0], 255};
+    std::memcpy(&palette.rgba[i], rgba, 4);
+  }
+  const std::uint8_t black[4] = {0, 0, 0, 255};
+  std::uint32_t opaqueBlack;
+  std::memcpy(&opaqueBlack, black, 4);
+  std::fill(palette.rgba + i, palette.rgba + 256, opaqueBlack);
+}
+
+}  // namespace orl::bmp

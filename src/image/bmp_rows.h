@@ -1,0 +1,78 @@
+#pragma once
+
+// What the uncompressed row loops share: how rows are fed to them, and the store
+// of one RGBA pixel.
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "bmp_format.h"
+#include "bmp_source.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ORL_BMP_X86 1
+#ifdef __SSE2__  // part of every x86-64 target: no run-time check
+#define ORL_BMP_SSE2 1
+#endif
+#endif
+
+namespace orl::bmp {
+
+inline void Put(std::uint8_t* d, std::uint32_t rgba) { std::memcpy(d, &rgba, 4); }
+
+inline constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// Where the rows come from and go to. Rows are read a piece at a time, as many whole
+// rows as a piece holds; a row longer than a piece is read in segments of whole
+// bytes and whole pixels. Each row function decodes `n` pixels from s to d.
+struct RowFeed {
+  Source& source;
+  std::uint64_t offset;    // the start of the pixel data
+  std::size_t stride;      // bytes per stored row, padding included
+  std::size_t rowBytes;    // the bytes that hold a row's pixels
+  unsigned bitCount;
+  const RowTarget& target;
+  std::size_t pieceBytes;
+
+  template <typename RowFn>
+  Status operator()(RowFn row) const {
+    const int width = target.width, height = target.height;
+    if (stride <= pieceBytes) {
+      const std::size_t perPiece = pieceBytes / stride;
+      for (int r = 0; r < height;) {
+        const int k = static_cast<int>(std::min<std::size_t>(perPiece, static_cast<std::size_t>(height - r)));
+        // The last row's padding may be missing from the file: it is not read.
+        const std::size_t bytes = static_cast<std::size_t>(k - 1) * stride + (r + k == height ? rowBytes : stride);
+        const std::uint8_t* p = source.Bytes(offset + std::uint64_t{stride} * static_cast<std::uint64_t>(r), bytes);
+        if (p == nullptr) return source.Failure();
+        for (int i = 0; i < k; ++i) row(p + static_cast<std::size_t>(i) * stride, target.Row(r + i), width);
+        r += k;
+      }
+      return Status::Ok;
+    }
+    const std::size_t groupBytes = bitCount < 8 ? 1 : bitCount / 8;
+    const std::size_t groupPixels = bitCount < 8 ? 8 / bitCount : 1;
+    const std::size_t segment = std::max<std::size_t>(1, pieceBytes / groupBytes) * groupPixels;
+    for (int r = 0; r < height; ++r) {
+      const std::uint64_t rowStart = offset + std::uint64_t{stride} * static_cast<std::uint64_t>(r);
+      for (std::size_t x = 0; x < static_cast<std::size_t>(width);) {
+        const std::size_t n = std::min(segment, static_cast<std::size_t>(width) - x);
+        const std::size_t bytes = (n * bitCount + 7) / 8;
+        const std::uint8_t* p = source.Bytes(rowStart + x * bitCount / 8, bytes);
+        if (p == nullptr) return source.Failure();
+        row(p, target.Row(r) + 4 * x, static_cast<int>(n));
+        x += n;
+      }
+    }
+    return Status::Ok;
+  }
+};
+
+// 16- and 32-bit pixels under bit-field masks.
+Status DecodeBitFields16(const Header& header, const RowFeed& feed);
+Status DecodeBitFields32(const Header& header, const RowFeed& feed);
+
+}  // namespace orl::bmp

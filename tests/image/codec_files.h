@@ -1,0 +1,236 @@
+#pragma once
+
+// JPEG and PNG streams and ICC profiles made with the codec libraries, and the BMP
+// files that carry them: compression 4 or 5 with the stream as the pixel data, and
+// a 124-byte header whose colour space "MBED" points at a profile after the pixels.
+// Each part is there when the build reads it (ORLEVANE_WITH_JPEG, _PNG, _LCMS).
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bmp_builder.h"
+
+#if ORLEVANE_WITH_JPEG
+#include <turbojpeg.h>
+#endif
+#if ORLEVANE_WITH_PNG
+#include <png.h>
+#endif
+#if ORLEVANE_WITH_LCMS
+#include <lcms2.h>
+#endif
+
+namespace orl::test {
+
+inline constexpr std::uint32_t kProfileEmbedded = 0x4D424544;  // "MBED"
+inline constexpr std::uint32_t kProfileLinked = 0x4C494E4B;    // "LINK"
+
+// An RGBA picture, top row first.
+struct Rgba {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+
+  const std::uint8_t* At(int x, int y) const { return &pixels[(static_cast<std::size_t>(y) * width + x) * 4]; }
+};
+
+// Blocks of 8 x 8 pixels, each one flat colour that differs in every channel from
+// its neighbours, so that a JPEG keeps them close and swapped channels or rows show.
+inline Rgba Blocks(int width, int height) {
+  Rgba image{width, height, {}};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int b = (y / 8) * 7 + x / 8;
+      image.pixels.insert(image.pixels.end(), {static_cast<std::uint8_t>(40 + b * 53 % 180),
+                                               static_cast<std::uint8_t>(20 + b * 97 % 200),
+                                               static_cast<std::uint8_t>(230 - b * 31 % 190), 255});
+    }
+  }
+  return image;
+}
+
+// The BMP file around an embedded stream: compression 4 (JPEG) or 5 (PNG), the
+// stream as the pixel data, biSizeImage 0 (the stream runs to the end of the file).
+inline BmpBuilder EmbeddedFile(std::uint32_t compression, int width, int height, const Bytes& stream,
+                               std::uint32_t headerSize = 40) {
+  BmpBuilder b;
+  b.headerSize = headerSize;
+  b.width = width;
+  b.height = height;
+  b.bitCount = 0;  // the stream's own
+  b.compression = compression;
+  b.pixels = stream;
+  return b;
+}
+
+// Sets biSizeImage of a built file.
+inline void SetSizeImage(Bytes& file, std::uint32_t size) {
+  for (int i = 0; i < 4; ++i) file[34 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+}
+
+inline void PutU32(Bytes& file, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Appends `profile` to a built file with a 124-byte header and points the header at
+// it: bV5CSType, bV5Intent, bV5ProfileData (from the start of the info header) and
+// bV5ProfileSize.
+inline Bytes WithProfile(Bytes file, const Bytes& profile, std::uint32_t intent = 4,
+                         std::uint32_t csType = kProfileEmbedded) {
+  const auto offset = static_cast<std::uint32_t>(file.size() - 14);
+  PutU32(file, 14 + 56, csType);
+  PutU32(file, 14 + 108, intent);
+  PutU32(file, 14 + 112, offset);
+  PutU32(file, 14 + 116, static_cast<std::uint32_t>(profile.size()));
+  file.insert(file.end(), profile.begin(), profile.end());
+  PutU32(file, 2, static_cast<std::uint32_t>(file.size()));  // bfSize
+  return file;
+}
+
+#if ORLEVANE_WITH_JPEG
+
+// tjCompress2 of an RGBA picture. Subsampling TJSAMP_GRAY gives a grey JPEG; flags
+// TJFLAG_PROGRESSIVE a progressive one.
+inline Bytes EncodeJpeg(const Rgba& image, int subsampling = TJSAMP_444, int quality = 95, int flags = 0,
+                        int pixelFormat = TJPF_RGBA) {
+  tjhandle tj = tjInitCompress();
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  Bytes out;
+  if (tjCompress2(tj, image.pixels.data(), image.width, 0, image.height, pixelFormat, &jpeg, &size, subsampling,
+                  quality, flags) == 0)
+    out.assign(jpeg, jpeg + size);
+  tjFree(jpeg);
+  tjDestroy(tj);
+  return out;
+}
+
+#endif
+
+#if ORLEVANE_WITH_PNG
+
+// png_image_write_to_memory of `data` in `format` (a PNG_FORMAT_* value); `colourMap`
+// for the colour-mapped formats.
+inline Bytes EncodePng(int width, int height, png_uint_32 format, const void* data,
+                       const std::vector<std::uint8_t>& colourMap = {}) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = format;
+  image.colormap_entries = static_cast<png_uint_32>(colourMap.size() / PNG_IMAGE_SAMPLE_CHANNELS(format));
+  const void* map = colourMap.empty() ? nullptr : colourMap.data();
+  png_alloc_size_t size = 0;
+  if (!png_image_write_get_memory_size(image, size, 0, data, 0, map)) return {};
+  Bytes out(size);
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, data, 0, map)) return {};
+  out.resize(size);
+  return out;
+}
+
+inline Bytes EncodePng(const Rgba& image) { return EncodePng(image.width, image.height, PNG_FORMAT_RGBA, image.pixels.data()); }
+
+// The stream without its chunk of type `type` (the first one).
+inline Bytes WithoutChunk(const Bytes& png, const char* type) {
+  std::size_t at = 8;
+  while (at + 12 <= png.size()) {
+    const std::size_t length = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 |
+                               std::size_t{png[at + 2]} << 8 | png[at + 3];
+    if (std::memcmp(&png[at + 4], type, 4) == 0) {
+      Bytes out(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(at));
+      out.insert(out.end(), png.begin() + static_cast<std::ptrdiff_t>(at + 12 + length), png.end());
+      return out;
+    }
+    at += 12 + length;
+  }
+  return png;
+}
+
+#endif
+
+#if ORLEVANE_WITH_LCMS
+
+// The profile's bytes; the profile is closed. Its creation time (bytes 24 to 35 of
+// the profile header) is set to 2024-01-01 00:00:00, so that the same profile makes
+// the same bytes.
+inline Bytes SaveProfile(cmsHPROFILE profile) {
+  cmsUInt32Number size = 0;
+  Bytes out;
+  if (profile != nullptr && cmsSaveProfileToMem(profile, nullptr, &size)) {
+    out.resize(size);
+    if (!cmsSaveProfileToMem(profile, out.data(), &size) || size < 128) out.clear();
+  }
+  if (profile != nullptr) cmsCloseProfile(profile);
+  if (!out.empty()) {
+    const std::uint8_t created[12] = {0x07, 0xE8, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};  // big-endian fields
+    std::memcpy(&out[24], created, sizeof created);
+  }
+  return out;
+}
+
+// An RGB profile with sRGB's primaries under `white` and one tone curve of `gamma`
+// for all three channels.
+inline cmsHPROFILE RgbProfile(const cmsCIExyY& white, double gamma) {
+  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(curve);
+  return profile;
+}
+
+inline constexpr cmsCIExyY kD65 = {0.3127, 0.3290, 1.0};
+
+// sRGB's primaries and white with linear channels: a stored value v means the
+// light sRGB encodes as 255 * EncodeSrgb(v / 255).
+inline Bytes LinearProfile() { return SaveProfile(RgbProfile(kD65, 1.0)); }
+
+// Lightness 100 * v^gamma, no colour.
+inline cmsPipeline* GreyToLab(double gamma) {
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, curves));
+  cmsFreeToneCurve(curve);
+  // Lab as Little CMS holds it: L / 100, (a + 128) / 255, (b + 128) / 255; L from the
+  // green channel, which equals the others for grey.
+  const cmsFloat64Number matrix[9] = {0, 1, 0, 0, 0, 0, 0, 0, 0};
+  const cmsFloat64Number offset[3] = {0, 128.0 / 255, 128.0 / 255};
+  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocMatrix(nullptr, 3, 3, matrix, offset));
+  // The table is stored as curves, matrix, curves: the last ones change nothing.
+  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  return lut;
+}
+
+// An input profile with one table for each of the three intents, each a different
+// tone curve from grey RGB to CIELAB lightness (100 * v^gamma, no colour), and a
+// white point of illuminant A.
+inline constexpr double kPerceptualGamma = 0.5;    // A2B0
+inline constexpr double kColorimetricGamma = 1.0;  // A2B1
+inline constexpr double kSaturationGamma = 2.0;    // A2B2
+
+inline Bytes IntentProfile() {
+  cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(profile, 4.3);
+  cmsSetDeviceClass(profile, cmsSigInputClass);
+  cmsSetColorSpace(profile, cmsSigRgbData);
+  cmsSetPCS(profile, cmsSigLabData);
+  const std::pair<cmsTagSignature, double> tables[] = {
+      {cmsSigAToB0Tag, kPerceptualGamma}, {cmsSigAToB1Tag, kColorimetricGamma}, {cmsSigAToB2Tag, kSaturationGamma}};
+  for (const auto& [tag, gamma] : tables) {
+    cmsPipeline* lut = GreyToLab(gamma);
+    cmsWriteTag(profile, tag, lut);
+    cmsPipelineFree(lut);
+  }
+  cmsCIEXYZ illuminantA = {1.0985, 1.0, 0.3558};
+  cmsWriteTag(profile, cmsSigMediaWhitePointTag, &illuminantA);
+  return SaveProfile(profile);
+}
+
+#endif
+
+}  // namespace orl::test
