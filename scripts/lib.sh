@@ -55,8 +55,9 @@ orl_windows_build() {
   local dir=$1 toolchain=()
   # The toolchain counts only when the folder is first configured.
   [ -f "$dir/CMakeCache.txt" ] || toolchain=(--toolchain cmake/mingw-w64-x86_64.cmake)
+  # The codec libraries have no Windows build here: the decoder goes without them.
   cmake -S . -B "$dir" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DORLEVANE_BENCH=OFF \
+    -DORLEVANE_BENCH=OFF -DORLEVANE_WITH_JPEG=OFF -DORLEVANE_WITH_PNG=OFF -DORLEVANE_WITH_LCMS=OFF \
     "-DCMAKE_CROSSCOMPILING_EMULATOR=env;WINEPREFIX=$PWD/$dir/wine;WINEDEBUG=-all;wine" >/dev/null &&
     cmake --build "$dir" -j "$(nproc)"
 }
