@@ -218,9 +218,12 @@ std::string DecodeName(const Input& in, bool hugePages) {
 
 void RegisterDecodeBenchmarks() {
   const auto add = [](const Input& in, bool hugePages) {
+    // The time that counts is LoadBMP's alone, a small part of each iteration: a
+    // short minimum keeps a run of every kind within a few minutes.
     benchmark::RegisterBenchmark(DecodeName(in, hugePages).c_str(), BM_Decode, &in, hugePages)
         ->Unit(benchmark::kMillisecond)
-        ->UseManualTime();
+        ->UseManualTime()
+        ->MinTime(0.05);
   };
   for (bool hugePages : {true, false})
     for (const Input& in : Inputs().decode) add(in, hugePages);
