@@ -369,17 +369,6 @@ struct FailureCase {
   Status status;
 };
 
-void ExpectRefused(const FailureCase& c) {
-  EXPECT_EQ(StatusOf(c.file), c.status);
-  TempFile file(c.file);
-  unsigned char sentinel = 0;
-  unsigned char* pixels = &sentinel;
-  int w = 11, h = 12;
-  EXPECT_EQ(LoadBMP(file.path(), &pixels, &w, &h, false), 0);
-  EXPECT_EQ(pixels, &sentinel);
-  EXPECT_EQ(w, 11);
-  EXPECT_EQ(h, 12);
-}
 
 // A valid 8-bit 3 x 2 file with a 16-entry palette: 14 + 40 + 64 bytes of headers
 // and palette, then two rows of 4 bytes.
@@ -468,7 +457,7 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class Refused : public ::testing::TestWithParam<FailureCase> {};
 
-TEST_P(Refused, GivesZeroAndWritesNothing) { ExpectRefused(GetParam()); }
+TEST_P(Refused, GivesZeroAndWritesNothing) { ExpectRefused(GetParam().file, GetParam().status); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Refused, ::testing::ValuesIn(FailureCases()),
                          [](const auto& p) { return p.param.name; });

@@ -233,33 +233,29 @@ std::vector<RefusedCase> RefusedCases() {
 
 class RefusedStreams : public ::testing::TestWithParam<RefusedCase> {};
 
-TEST_P(RefusedStreams, GiveZeroAndWriteNothing) {
-  const RefusedCase& c = GetParam();
-  EXPECT_EQ(StatusOf(c.file), c.status);
-  TempFile file(c.file);
-  unsigned char sentinel = 0;
-  unsigned char* pixels = &sentinel;
-  int w = 11, h = 12;
-  EXPECT_EQ(LoadBMP(file.path(), &pixels, &w, &h, false), 0);
-  EXPECT_EQ(pixels, &sentinel);
-  EXPECT_EQ(w, 11);
-  EXPECT_EQ(h, 12);
-}
+TEST_P(RefusedStreams, GiveZeroAndWriteNothing) { ExpectRefused(GetParam().file, GetParam().status); }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RefusedStreams, ::testing::ValuesIn(RefusedCases()),
                          [](const auto& p) { return p.param.name; });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RefusedStreams);
 
-// Every cut of a stream fails, and no cut crashes or reads past the file (under the
-// sanitizer build).
-TEST(EmbeddedStreams, EveryCutFails) {
+
+// A 16 x 8 stream of each kind this build reads, with its compression; the JPEG
+// subsampled 4:2:0 or not.
+std::vector<std::pair<std::uint32_t, Bytes>> SmallStreams([[maybe_unused]] bool subsampled) {
   std::vector<std::pair<std::uint32_t, Bytes>> streams;
 #if ORLEVANE_WITH_JPEG
-  streams.emplace_back(kJpeg, EncodeJpeg(Blocks(16, 8), TJSAMP_420));
+  streams.emplace_back(kJpeg, subsampled ? EncodeJpeg(Blocks(16, 8), TJSAMP_420) : EncodeJpeg(Blocks(16, 8)));
 #endif
 #if ORLEVANE_WITH_PNG
   streams.emplace_back(kPng, EncodePng(Blocks(16, 8)));
 #endif
+  return streams;
+}
+// Every cut of a stream fails, and no cut crashes or reads past the file (under the
+// sanitizer build).
+TEST(EmbeddedStreams, EveryCutFails) {
+  const auto streams = SmallStreams(true);
   for (const auto& [compression, stream] : streams) {
     for (std::size_t size = 0; size < stream.size(); ++size) {
       SCOPED_TRACE("compression " + std::to_string(compression) + ", cut at " + std::to_string(size));
@@ -275,13 +271,7 @@ TEST(EmbeddedStreams, EveryCutFails) {
 // A stream whose length biSizeImage gives is followed by bytes that are not read;
 // 0 takes the stream to the end of the file.
 TEST(EmbeddedStreams, LengthBoundsTheStream) {
-  std::vector<std::pair<std::uint32_t, Bytes>> streams;
-#if ORLEVANE_WITH_JPEG
-  streams.emplace_back(kJpeg, EncodeJpeg(Blocks(16, 8)));
-#endif
-#if ORLEVANE_WITH_PNG
-  streams.emplace_back(kPng, EncodePng(Blocks(16, 8)));
-#endif
+  const auto streams = SmallStreams(false);
   for (const auto& [compression, stream] : streams) {
     SCOPED_TRACE("compression " + std::to_string(compression));
     Bytes padded = stream;
@@ -299,13 +289,7 @@ TEST(EmbeddedStreams, LengthBoundsTheStream) {
 // The size the stream gives is held to the caller's limit before it is decoded,
 // even where the header's size is within it.
 TEST(EmbeddedStreams, StreamLargerThanTheLimitIsTooLarge) {
-  std::vector<std::pair<std::uint32_t, Bytes>> streams;
-#if ORLEVANE_WITH_JPEG
-  streams.emplace_back(kJpeg, EncodeJpeg(Blocks(16, 8)));
-#endif
-#if ORLEVANE_WITH_PNG
-  streams.emplace_back(kPng, EncodePng(Blocks(16, 8)));
-#endif
+  const auto streams = SmallStreams(false);
   bmp::DecodeOptions options;
   options.maxPixels = 100;
   for (const auto& [compression, stream] : streams) {

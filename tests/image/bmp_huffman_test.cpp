@@ -82,18 +82,8 @@ class HuffmanStreams : public ::testing::TestWithParam<HuffmanCase> {};
 
 TEST_P(HuffmanStreams, Decode) {
   const HuffmanCase& c = GetParam();
-  const Bytes file = HuffmanFile(c.width, c.height, FromBits(c.bits)).Build();
-  EXPECT_EQ(StatusOf(file), c.status);
-  const Decoded d = Load(file);
-  if (c.status != Status::Ok) {
-    EXPECT_EQ(d.result, 0);
-    return;
-  }
-  ASSERT_EQ(d.result, 1);
-  EXPECT_EQ(d.width, c.width);
-  EXPECT_EQ(d.height, c.height);
-  EXPECT_EQ(d.rgb, Colours(c.expected));
-  EXPECT_TRUE(d.opaque);
+  ExpectDecodes(HuffmanFile(c.width, c.height, FromBits(c.bits)).Build(), c.status, c.width, c.height,
+                Colours(c.expected));
 }
 
 // Codes used: white 0 00110101, 1 000111, 2 0111, 3 1000, 4 1011, 5 1100, 6 1110,

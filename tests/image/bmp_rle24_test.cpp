@@ -50,18 +50,7 @@ class Rle24Streams : public ::testing::TestWithParam<Rle24Case> {};
 
 TEST_P(Rle24Streams, Decode) {
   const Rle24Case& c = GetParam();
-  const Bytes file = Rle24File(c.width, c.height, c.stream).Build();
-  EXPECT_EQ(StatusOf(file), c.status);
-  const Decoded d = Load(file);
-  if (c.status != Status::Ok) {
-    EXPECT_EQ(d.result, 0);
-    return;
-  }
-  ASSERT_EQ(d.result, 1);
-  EXPECT_EQ(d.width, c.width);
-  EXPECT_EQ(d.height, c.height);
-  EXPECT_EQ(d.rgb, c.expected);
-  EXPECT_TRUE(d.opaque);
+  ExpectDecodes(Rle24File(c.width, c.height, c.stream).Build(), c.status, c.width, c.height, c.expected);
 }
 
 const Rle24Case kCases[] = {

@@ -50,18 +50,7 @@ class RleStreams : public ::testing::TestWithParam<RleCase> {};
 TEST_P(RleStreams, Decode) {
   const RleCase& c = GetParam();
   const BmpBuilder b = RleFile(c.compression, c.width, c.height, c.stream);
-  const Bytes file = b.Build();
-  EXPECT_EQ(StatusOf(file), c.status);
-  const Decoded d = Load(file);
-  if (c.status != Status::Ok) {
-    EXPECT_EQ(d.result, 0);
-    return;
-  }
-  ASSERT_EQ(d.result, 1);
-  EXPECT_EQ(d.width, c.width);
-  EXPECT_EQ(d.height, c.height);
-  EXPECT_EQ(d.rgb, Colours(b.palette, c.expected));
-  EXPECT_TRUE(d.opaque);
+  ExpectDecodes(b.Build(), c.status, c.width, c.height, Colours(b.palette, c.expected));
 }
 
 const RleCase kRle8Cases[] = {

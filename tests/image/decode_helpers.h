@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -59,6 +61,37 @@ inline bmp::Status StatusOf(const Bytes& file) {
   const bmp::Status status = bmp::Decode(file.data(), file.size(), &pixels, &width, &height, false);
   delete[] pixels;
   return status;
+}
+
+// A refused file: the decoder's reason, and through LoadBMP a 0 with no output
+// written.
+inline void ExpectRefused(const Bytes& bytes, bmp::Status status) {
+  EXPECT_EQ(StatusOf(bytes), status);
+  TempFile file(bytes);
+  unsigned char sentinel = 0;
+  unsigned char* pixels = &sentinel;
+  int w = 11, h = 12;
+  EXPECT_EQ(LoadBMP(file.path(), &pixels, &w, &h, false), 0);
+  EXPECT_EQ(pixels, &sentinel);
+  EXPECT_EQ(w, 11);
+  EXPECT_EQ(h, 12);
+}
+
+// The decoder's reason for `bytes`, and when that is Ok, the picture LoadBMP gives
+// (0xRRGGBB per pixel, bottom row first).
+inline void ExpectDecodes(const Bytes& bytes, bmp::Status status, int width, int height,
+                          const std::vector<std::uint32_t>& rgb) {
+  EXPECT_EQ(StatusOf(bytes), status);
+  const Decoded d = Load(bytes);
+  if (status != bmp::Status::Ok) {
+    EXPECT_EQ(d.result, 0);
+    return;
+  }
+  ASSERT_EQ(d.result, 1);
+  EXPECT_EQ(d.width, width);
+  EXPECT_EQ(d.height, height);
+  EXPECT_EQ(d.rgb, rgb);
+  EXPECT_TRUE(d.opaque);
 }
 
 }  // namespace orl::test
