@@ -82,9 +82,7 @@ bool ReadInPieces(const char* path) {
   if (file == nullptr) return false;
   std::setvbuf(file, nullptr, _IONBF, 0);
   std::unique_ptr<std::uint8_t[]> piece(new (std::nothrow) std::uint8_t[orl::bmp::kPieceBytes]);
-  std::size_t got = 0;
-  while (piece && (got = std::fread(piece.get(), 1, orl::bmp::kPieceBytes, file)) > 0)
-    benchmark::DoNotOptimize(piece.get());
+  while (piece && std::fread(piece.get(), 1, orl::bmp::kPieceBytes, file) > 0) benchmark::DoNotOptimize(piece.get());
   const bool ok = piece && std::feof(file) != 0;
   std::fclose(file);
   return ok;

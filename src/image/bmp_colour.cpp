@@ -18,8 +18,6 @@ namespace orl::bmp {
 
 namespace {
 
-// Profiles are a few KiB, a large one with lookup tables a few hundred; more is no
-// real profile.
 // Below this many pixels taking each through the chain costs less than sampling
 // the chain into a table first, which Little CMS does otherwise (a few ms).
 constexpr std::size_t kDirectPixels = 4096;

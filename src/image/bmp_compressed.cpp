@@ -17,6 +17,13 @@ bool IsCompressed(PixelFormat format) {
   }
 }
 
+bool StreamLength(const Header& header, std::uint64_t available, std::size_t& length) {
+  const bool sized = (header.format == PixelFormat::Jpeg || header.format == PixelFormat::Png) && header.imageSize > 0;
+  if (sized && header.imageSize > available) return false;
+  length = static_cast<std::size_t>(sized ? header.imageSize : available);
+  return true;
+}
+
 Status DecodeCompressed(const Header& header, const std::uint8_t* stream, std::size_t size,
                         const Palette& palette, const RowTarget& target) {
   switch (header.format) {

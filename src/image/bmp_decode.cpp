@@ -71,12 +71,15 @@ Status DecodeSource(Source& src, unsigned char** pixels, int* width, int* height
       // A compressed stream runs from the data offset to the end of the file and is
       // read whole: it is small next to the picture it makes.
       const std::uint64_t start = std::min<std::uint64_t>(h.dataOffset, size);
-      auto length = static_cast<std::size_t>(size - start);
-      // A JPEG or PNG stream says its length, which need not reach the end of the file.
-      if ((h.format == PixelFormat::Jpeg || h.format == PixelFormat::Png) && h.imageSize > 0)
-        length = std::min<std::size_t>(length, h.imageSize);
-      const std::uint8_t* stream = src.Bytes(start, length);
-      s = stream == nullptr ? src.Failure() : DecodeCompressed(h, stream, length, palette, target);
+      std::size_t length = 0;
+      const std::uint8_t* stream = nullptr;
+      if (!StreamLength(h, size - start, length)) {
+        s = Status::Truncated;
+      } else if ((stream = src.Bytes(start, length)) == nullptr) {
+        s = src.Failure();
+      } else {
+        s = DecodeCompressed(h, stream, length, palette, target);
+      }
     } else {
       s = DecodeUncompressed(h, src, h.dataOffset, static_cast<std::size_t>(stride), palette, target, pieceBytes);
     }

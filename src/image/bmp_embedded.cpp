@@ -33,12 +33,6 @@ struct Marks {
 [[maybe_unused]] constexpr Marks kJpegMarks = {kJpegStart, sizeof kJpegStart, kJpegEnd, sizeof kJpegEnd};
 [[maybe_unused]] constexpr Marks kPngMarks = {kPngStart, sizeof kPngStart, kPngEnd, sizeof kPngEnd};
 
-// biSizeImage is the stream's length; 0 means it runs to the end of the file.
-[[maybe_unused]] bool StreamLength(const Header& h, std::size_t available, std::size_t& length) {
-  length = h.imageSize == 0 ? available : h.imageSize;
-  return length <= available;
-}
-
 // The picture a stream gives must be the header's, and within the caller's limit.
 [[maybe_unused]] Status CheckSize(const Header& h, std::uint64_t width, std::uint64_t height) {
   if (width * height > h.maxPixels) return Status::TooLarge;
@@ -74,9 +68,7 @@ bool CanDecode(PixelFormat format) {
 
 #if ORLEVANE_WITH_JPEG
 
-Status DecodeJpeg(const Header& header, const std::uint8_t* stream, std::size_t size, const RowTarget& target) {
-  std::size_t length = 0;
-  if (!StreamLength(header, size, length)) return Status::Truncated;
+Status DecodeJpeg(const Header& header, const std::uint8_t* stream, std::size_t length, const RowTarget& target) {
   const std::unique_ptr<void, int (*)(tjhandle)> tj(tjInitDecompress(), tjDestroy);
   if (!tj) return Status::OutOfMemory;
 
@@ -122,9 +114,7 @@ struct PngImageFree {
 
 }  // namespace
 
-Status DecodePng(const Header& header, const std::uint8_t* stream, std::size_t size, const RowTarget& target) {
-  std::size_t length = 0;
-  if (!StreamLength(header, size, length)) return Status::Truncated;
+Status DecodePng(const Header& header, const std::uint8_t* stream, std::size_t length, const RowTarget& target) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;

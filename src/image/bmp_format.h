@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <orlevane/bmp.h>
 
@@ -77,6 +78,14 @@ struct RowTarget {
   std::uint8_t* Row(int r) const { return first + static_cast<std::ptrdiff_t>(r) * step; }
 };
 
+// An opaque pixel as the decoded image holds it: red, green, blue, 255 in memory.
+inline std::uint32_t OpaqueRgba(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  const std::uint8_t rgba[4] = {red, green, blue, 255};
+  std::uint32_t v;
+  std::memcpy(&v, rgba, 4);
+  return v;
+}
+
 // A palette expanded to RGBA, 4 bytes per entry in output order. Indices past the
 // entries the file stores are opaque black.
 struct Palette {
@@ -103,9 +112,13 @@ void Rgba64Row(const std::uint8_t* s, std::uint8_t* d, int width);
 // (run-length and the other compressed kinds); the rest is decoded row by row.
 bool IsCompressed(PixelFormat format);
 
-// Decodes the compressed stream of `size` bytes at `stream` (the data offset up to
-// the end of the file, or less where the kind says its length) into every pixel of
-// the target.
+// The length of the compressed stream that starts at the data offset, `available`
+// bytes before the end of the file: all of them, or the biSizeImage of a JPEG or PNG
+// stream (0 there also means all). False when the stream passes the end of the file.
+bool StreamLength(const Header& header, std::uint64_t available, std::size_t& length);
+
+// Decodes the compressed stream of `size` bytes at `stream` (its StreamLength) into
+// every pixel of the target.
 Status DecodeCompressed(const Header& header, const std::uint8_t* stream, std::size_t size,
                         const Palette& palette, const RowTarget& target);
 
@@ -114,12 +127,12 @@ Status DecodeCompressed(const Header& header, const std::uint8_t* stream, std::s
 bool CanDecode(PixelFormat format);
 
 // Decode a JPEG or PNG stream, the pixel data of an embedded picture, into every
-// pixel of the target, stored row r (top row first) to target.Row(r). The stream's
-// length is the header's imageSize, or `size` when that is 0.
+// pixel of the target, stored row r (top row first) to target.Row(r).
 Status DecodeJpeg(const Header& header, const std::uint8_t* stream, std::size_t size, const RowTarget& target);
 Status DecodePng(const Header& header, const std::uint8_t* stream, std::size_t size, const RowTarget& target);
 
-// A larger embedded profile is ignored, and never read.
+// Profiles are a few KiB, a large one with lookup tables a few hundred; a larger
+// one is no real profile, and is ignored without being read.
 inline constexpr std::size_t kMaxProfileBytes = std::size_t{4} << 20;
 
 // Converts `count` RGBA pixels in place from the embedded profile of `size` bytes at

@@ -17,13 +17,9 @@ void ExpandPalette(const Header& h, const std::uint8_t* data, Palette& palette) 
   std::uint32_t i = 0;
   for (; i < h.paletteCount; ++i, entry += h.paletteEntrySize) {
     // Entries are stored blue, green, red (and an unused byte in the 4-byte form).
-    const std::uint8_t rgba[4] = {entry[2], entry[1], entry[0], 255};
-    std::memcpy(&palette.rgba[i], rgba, 4);
+    palette.rgba[i] = OpaqueRgba(entry[2], entry[1], entry[0]);
   }
-  const std::uint8_t black[4] = {0, 0, 0, 255};
-  std::uint32_t opaqueBlack;
-  std::memcpy(&opaqueBlack, black, 4);
-  std::fill(palette.rgba + i, palette.rgba + 256, opaqueBlack);
+  std::fill(palette.rgba + i, palette.rgba + 256, OpaqueRgba(0, 0, 0));
 }
 
 }  // namespace orl::bmp

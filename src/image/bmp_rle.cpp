@@ -17,20 +17,13 @@
 namespace orl::bmp {
 namespace {
 
-std::uint32_t OpaqueBlack() {
-  const std::uint8_t black[4] = {0, 0, 0, 255};
-  std::uint32_t v;
-  std::memcpy(&v, black, 4);
-  return v;
-}
-
 // The write position in the decoded image. It only moves forward through the
 // stored rows, so every pixel is written once: by a run, or black when the stream
 // passes it by. Pixels past a row's right edge are dropped.
 class RleWriter {
  public:
   explicit RleWriter(const RowTarget& target)
-      : target_(target), width_(target.width), row_ptr_(target.Row(0)), black_(OpaqueBlack()) {}
+      : target_(target), width_(target.width), row_ptr_(target.Row(0)), black_(OpaqueRgba(0, 0, 0)) {}
 
   bool Done() const { return row_ >= target_.height; }
   bool LastRowComplete() const { return Done() || (row_ == target_.height - 1 && x_ == width_); }
@@ -120,12 +113,7 @@ Status OutOfData(RleWriter& out) {
 }
 
 // A pixel stored blue, green, red.
-std::uint32_t Bgr(const std::uint8_t* p) {
-  const std::uint8_t rgba[4] = {p[2], p[1], p[0], 255};
-  std::uint32_t v;
-  std::memcpy(&v, rgba, 4);
-  return v;
-}
+std::uint32_t Bgr(const std::uint8_t* p) { return OpaqueRgba(p[2], p[1], p[0]); }
 
 // Bits: 4 (RLE4), 8 (RLE8) or 24 (RLE24).
 template <int Bits>
