@@ -1,11 +1,15 @@
 #pragma once
 
-// The BMP decoder: LoadBMP, the call the texture manager uses, and the decoder
-// behind it, which also decodes files held in memory and says why a file failed.
-// Nothing here throws; every failure is a status.
+// The BMP decoder and encoder. LoadBMP is the call the texture manager uses; the
+// rest, in orl::bmp, decodes from memory, a file or a stream into the caller's
+// buffer in one of six pixel formats, says why a file failed, and writes BMP files.
+// Nothing here throws; every failure is a status. C++17.
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "export.h"
 
 // Reads the BMP file `filename` (UTF-8) into a new block of 32-bit RGBA pixels
 // (width * height * 4 bytes, alpha always 255), which the caller releases with
@@ -17,24 +21,46 @@
 // file cannot be opened, is not a BMP file, is damaged or truncated, or uses a
 // format this decoder does not read. On 0 nothing is allocated and no output is
 // written.
-int LoadBMP(const char* filename, unsigned char** pixels, int* width, int* height, bool flip);
+ORLEVANE_IMAGE_API int LoadBMP(const char* filename, unsigned char** pixels, int* width, int* height, bool flip);
 
 namespace orl::bmp {
 
+// The same values as orl_bmp_status in <orlevane/bmp_c.h>.
 enum class Status {
   Ok,
-  CannotOpen,    // the file cannot be opened or read, or is not a regular file
-  Truncated,     // headers, palette or pixel data reach past the end of the bytes
-  NotBmp,        // the first two bytes are not "BM"
-  BadHeader,     // the headers contradict themselves or the format
-  BadData,       // compressed pixel data that breaks its format's rules (an invalid code)
-  Unsupported,   // a valid file in a format this decoder (or this build of it) does not read
-  TooLarge,      // more pixels than the caller accepts
-  OutOfMemory,   // an allocation failed
+  CannotOpen,       // the file cannot be opened or read, or is not a regular file
+  Truncated,        // headers, palette or pixel data reach past the end of the bytes
+  NotBmp,           // not a BMP file
+  BadHeader,        // the headers contradict themselves or the format
+  BadData,          // compressed pixel data that breaks its format's rules (an invalid code)
+  Unsupported,      // a valid file in a format this decoder (or this build of it) does not read
+  TooLarge,         // more pixels than the caller accepts
+  OutOfMemory,      // an allocation failed
+  BufferTooSmall,   // the caller's buffer or stride cannot hold the picture
+  InvalidArgument,  // a null pointer, an unknown enum value, a second decode
+  TooManyColours,   // a palette kind asked for a picture of more colours than it holds
+  WriteFailed,      // the output cannot be made or written
 };
 
 // A short lower-case name of the status ("truncated", "bad header", ...).
-const char* StatusName(Status status);
+ORLEVANE_IMAGE_API const char* StatusName(Status status);
+
+// The layout of decoded pixels (the same values as orl_bmp_format).
+enum class PixelFormat {
+  Rgba8,   // 4 bytes a pixel: red, green, blue, alpha
+  Bgra8,   // 4 bytes: blue, green, red, alpha
+  Rgb8,    // 3 bytes: red, green, blue
+  Bgr8,    // 3 bytes: blue, green, red
+  Grey8,   // 1 byte: (299 R + 587 G + 114 B + 500) / 1000 of the RGBA8 decode
+  Rgba16,  // 8 bytes: 16 bits a channel in native byte order
+};
+
+// Where alpha comes from (the same values as orl_bmp_alpha).
+enum class Alpha {
+  Opaque,         // alpha 255 everywhere
+  Straight,       // the file's alpha, colours as stored
+  Premultiplied,  // the file's alpha, colours multiplied by it: (c * a + 127) / 255
+};
 
 // Pictures of more pixels than this are refused before anything is allocated
 // (2^28 pixels are 1 GiB of RGBA).
@@ -44,25 +70,140 @@ struct DecodeOptions {
   // The largest picture the caller accepts, in pixels; a larger one is TooLarge,
   // found from the headers before anything is allocated.
   std::uint64_t maxPixels = kMaxPixels;
-  // Where the platform can, ask for huge pages for the picture's block (fewer
-  // page faults on large pictures). The decoded bytes are the same either way.
+  // Where the platform can, ask for huge pages for large blocks (fewer page faults
+  // on large pictures). The decoded bytes are the same either way.
   bool hugePages = true;
+  PixelFormat format = PixelFormat::Rgba8;
+  Alpha alpha = Alpha::Opaque;
+  // Decoder::Decode: the picture's top row is the buffer's first (else its bottom row).
+  // Decode and DecodeFile take `flip` instead.
+  bool topRowFirst = false;
+  // At most this many threads; 0: as many as the cores this process may run on.
+  unsigned threads = 1;
+  // The entry of an icon or cursor: -1, the largest; else that entry.
+  int imageIndex = -1;
 };
 
 // Decodes the BMP file held in `data`. With `pixels` null only the headers are read:
 // on Ok, *width and *height are written, each whose pointer is given. Otherwise, on
-// Ok, *pixels receives a new[] block of width * height RGBA pixels (bottom row first
-// unless `flip`) and *width, *height the picture's size. On any other status nothing
-// is allocated and no output is written.
-Status Decode(const std::uint8_t* data, std::size_t size, unsigned char** pixels, int* width,
-              int* height, bool flip) noexcept;
-Status Decode(const std::uint8_t* data, std::size_t size, unsigned char** pixels, int* width,
-              int* height, bool flip, const DecodeOptions& options) noexcept;
+// Ok, *pixels receives a new[] block of width * height pixels of options.format
+// (RGBA8 without options; bottom row first unless `flip`, rows MinStride bytes
+// apart) and *width, *height the picture's size. On any other status nothing is
+// allocated and no output is written.
+ORLEVANE_IMAGE_API Status Decode(const std::uint8_t* data, std::size_t size, unsigned char** pixels, int* width,
+                                 int* height, bool flip) noexcept;
+ORLEVANE_IMAGE_API Status Decode(const std::uint8_t* data, std::size_t size, unsigned char** pixels, int* width,
+                                 int* height, bool flip, const DecodeOptions& options) noexcept;
 
 // Reads the file `filename` (UTF-8) and decodes it as Decode does.
-Status DecodeFile(const char* filename, unsigned char** pixels, int* width, int* height,
-                  bool flip) noexcept;
-Status DecodeFile(const char* filename, unsigned char** pixels, int* width, int* height,
-                  bool flip, const DecodeOptions& options) noexcept;
+ORLEVANE_IMAGE_API Status DecodeFile(const char* filename, unsigned char** pixels, int* width, int* height,
+                                     bool flip) noexcept;
+ORLEVANE_IMAGE_API Status DecodeFile(const char* filename, unsigned char** pixels, int* width, int* height,
+                                     bool flip, const DecodeOptions& options) noexcept;
+
+// What the headers say (the fields of orl_bmp_info).
+struct Info {
+  std::int32_t width = 0, height = 0;  // height always positive
+  bool topDown = false;                // the header's height is negative
+  std::uint32_t headerSize = 0;        // 12, 16, 40, 52, 56, 64, 108, 124
+  std::uint32_t bitCount = 0;
+  std::uint32_t compression = 0;       // as stored
+  const char* kind = "";               // "rgb24", "pal8", "rle4", "huffman1d", "jpeg", ...
+  std::uint32_t paletteEntries = 0;    // the entries the decoder uses; 0 above 8 bits
+  std::uint32_t masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha in effect
+  bool hasAlpha = false;               // the kind can carry alpha
+  std::int32_t xPixelsPerMetre = 0, yPixelsPerMetre = 0;
+  std::uint32_t colourSpace = 0;       // as stored, 0 where there is none
+  std::uint32_t intent = 0;
+  std::uint32_t profileSize = 0;       // the embedded profile's size; 0 unless "MBED"
+  std::uint64_t dataOffset = 0, dataSize = 0;
+  const char* container = "bmp";       // "bmp", "dib", "ico" or "cur"
+  std::uint32_t images = 1;            // 1 for BMP and DIB, the directory's count for icons
+  std::int32_t hotspotX = 0, hotspotY = 0;  // a cursor's hotspot
+};
+
+// A stream the caller supplies: Read gives up to n bytes and returns how many, 0 at
+// the end or on an error. It must not throw. Read forward only, never seeked.
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  virtual std::size_t Read(void* into, std::size_t n) noexcept = 0;
+};
+using ReadFn = std::size_t (*)(void* user, void* into, std::size_t n);
+
+// Smallest row stride in bytes for `width` pixels of `format`; 0 for a negative width.
+ORLEVANE_IMAGE_API std::size_t MinStride(std::int32_t width, PixelFormat format) noexcept;
+
+// Open, ask, then decode into the caller's memory. A decoder that could not be made
+// (no memory) answers OutOfMemory; one whose open failed answers that failure.
+class ORLEVANE_IMAGE_API Decoder {
+ public:
+  Decoder() noexcept = default;  // answers InvalidArgument
+  // The block must stay valid while the decoder is used.
+  static Decoder OpenMemory(const void* data, std::size_t size) noexcept;
+  static Decoder OpenFile(const char* filenameUtf8) noexcept;
+  // The reader must outlive the decoder.
+  static Decoder OpenStream(Reader& reader) noexcept;
+  static Decoder OpenStream(ReadFn read, void* user) noexcept;
+
+  ~Decoder();
+  Decoder(Decoder&& other) noexcept;
+  Decoder& operator=(Decoder&& other) noexcept;
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  // Reads the headers once; later calls give the same answer.
+  [[nodiscard]] Status ReadInfo(Info& info) noexcept;
+  // Entry `index` of an icon or cursor (-1: the default one; 0 for a BMP or DIB).
+  [[nodiscard]] Status ReadImageInfo(int index, Info& info) noexcept;
+  // Decodes into `pixels`, the lowest address of a block of `bytes` bytes, rows
+  // `stride` bytes apart (negative: the rows in the opposite order). One decode per
+  // decoder; on failure the block's contents are unspecified.
+  [[nodiscard]] Status Decode(const DecodeOptions& options, void* pixels, std::ptrdiff_t stride,
+                              std::size_t bytes) noexcept;
+  // The reason of the last failure, in English; "" after success.
+  const char* Message() const noexcept;
+
+  struct Impl;
+
+ private:
+  explicit Decoder(Impl* impl) noexcept : impl_(impl) {}
+  Impl* impl_ = nullptr;
+};
+
+// Writing BMP files (the same values as orl_bmp_kind).
+enum class Kind { Auto, Pal1, Pal4, Pal8, Rle4, Rle8, Rgb555, Rgb565, Rgb24, Rgb32, Rgba32 };
+
+struct EncodeOptions {
+  Kind kind = Kind::Auto;  // Auto: the smallest file that keeps the picture exactly
+  bool topDown = false;    // a negative height (uncompressed kinds only)
+  std::int32_t xPixelsPerMetre = 2835, yPixelsPerMetre = 2835;  // 72 dpi
+  const void* iccProfile = nullptr;  // embedded with a 124-byte header
+  std::uint32_t iccProfileSize = 0;
+  std::uint32_t intent = 4;          // with a profile: perceptual
+};
+
+// Where an encoder's bytes go: Write takes all n bytes or returns false. It must
+// not throw.
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  virtual bool Write(const void* data, std::size_t n) noexcept = 0;
+};
+
+// The picture: width x height pixels of `format`; `pixels` is the lowest address of
+// its block, rows `stride` bytes apart, the top row first with a positive stride and
+// the bottom row first with a negative one. A file is written beside its name and
+// renamed into place when complete.
+[[nodiscard]] ORLEVANE_IMAGE_API Status EncodeFile(const char* filenameUtf8, const void* pixels,
+                                                   std::ptrdiff_t stride, std::int32_t width, std::int32_t height,
+                                                   PixelFormat format, const EncodeOptions& options = {}) noexcept;
+[[nodiscard]] ORLEVANE_IMAGE_API Status EncodeMemory(std::vector<std::uint8_t>& out, const void* pixels,
+                                                     std::ptrdiff_t stride, std::int32_t width,
+                                                     std::int32_t height, PixelFormat format,
+                                                     const EncodeOptions& options = {}) noexcept;
+[[nodiscard]] ORLEVANE_IMAGE_API Status Encode(Writer& out, const void* pixels, std::ptrdiff_t stride,
+                                               std::int32_t width, std::int32_t height, PixelFormat format,
+                                               const EncodeOptions& options = {}) noexcept;
 
 }  // namespace orl::bmp

@@ -3,14 +3,14 @@
 
 namespace orl::bmp {
 
-bool IsCompressed(PixelFormat format) {
+bool IsCompressed(Layout format) {
   switch (format) {
-    case PixelFormat::Rle8:
-    case PixelFormat::Rle4:
-    case PixelFormat::Rle24:
-    case PixelFormat::Huffman1D:
-    case PixelFormat::Jpeg:
-    case PixelFormat::Png:
+    case Layout::Rle8:
+    case Layout::Rle4:
+    case Layout::Rle24:
+    case Layout::Huffman1D:
+    case Layout::Jpeg:
+    case Layout::Png:
       return true;
     default:
       return false;
@@ -18,7 +18,7 @@ bool IsCompressed(PixelFormat format) {
 }
 
 bool StreamLength(const Header& header, std::uint64_t available, std::size_t& length) {
-  const bool sized = (header.format == PixelFormat::Jpeg || header.format == PixelFormat::Png) && header.imageSize > 0;
+  const bool sized = (header.layout == Layout::Jpeg || header.layout == Layout::Png) && header.imageSize > 0;
   if (sized && header.imageSize > available) return false;
   length = static_cast<std::size_t>(sized ? header.imageSize : available);
   return true;
@@ -26,16 +26,16 @@ bool StreamLength(const Header& header, std::uint64_t available, std::size_t& le
 
 Status DecodeCompressed(const Header& header, const std::uint8_t* stream, std::size_t size,
                         const Palette& palette, const RowTarget& target) {
-  switch (header.format) {
-    case PixelFormat::Rle8:
-    case PixelFormat::Rle4:
-    case PixelFormat::Rle24:
+  switch (header.layout) {
+    case Layout::Rle8:
+    case Layout::Rle4:
+    case Layout::Rle24:
       return DecodeRle(header, stream, size, palette, target);
-    case PixelFormat::Huffman1D:
+    case Layout::Huffman1D:
       return DecodeHuffman(stream, size, palette, target);
-    case PixelFormat::Jpeg:
+    case Layout::Jpeg:
       return DecodeJpeg(header, stream, size, target);
-    case PixelFormat::Png:
+    case Layout::Png:
       return DecodePng(header, stream, size, target);
     default:
       return Status::Unsupported;

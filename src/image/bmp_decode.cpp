@@ -36,7 +36,7 @@ Status DecodeSource(Source& src, unsigned char** pixels, int* width, int* height
   const std::uint64_t size = src.Size();
   const std::uint64_t rowBits = std::uint64_t{h.bitCount} * static_cast<std::uint64_t>(h.width);
   const std::uint64_t stride = (rowBits + 31) / 32 * 4;
-  const bool compressed = IsCompressed(h.format);
+  const bool compressed = IsCompressed(h.layout);
   if (h.width > 0 && h.height > 0 && !compressed) {
     const std::uint64_t needed = stride * static_cast<std::uint64_t>(h.height - 1) + (rowBits + 7) / 8;
     if (h.dataOffset > size || size - h.dataOffset < needed) return Status::Truncated;
@@ -45,7 +45,7 @@ Status DecodeSource(Source& src, unsigned char** pixels, int* width, int* height
                           size - h.profileOffset >= h.profileSize;
 
   // A palette picture's colours are converted once, in the palette.
-  if (hasProfile && HasPalette(h.format)) {
+  if (hasProfile && HasPalette(h.layout)) {
     const std::uint8_t* profile = src.Bytes(h.profileOffset, h.profileSize);
     if (profile == nullptr) return src.Failure();
     ConvertToSrgb(h, profile, h.profileSize, reinterpret_cast<std::uint8_t*>(palette.rgba), 256);
@@ -86,7 +86,7 @@ Status DecodeSource(Source& src, unsigned char** pixels, int* width, int* height
     if (s != Status::Ok) return s;
   }
 
-  if (hasProfile && !HasPalette(h.format)) {
+  if (hasProfile && !HasPalette(h.layout)) {
     const std::uint8_t* profile = src.Bytes(h.profileOffset, h.profileSize);
     if (profile == nullptr) return src.Failure();
     ConvertToSrgb(h, profile, h.profileSize, out.get(), pictureBytes / 4);

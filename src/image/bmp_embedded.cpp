@@ -58,10 +58,10 @@ struct Marks {
 
 }  // namespace
 
-bool CanDecode(PixelFormat format) {
+bool CanDecode(Layout format) {
   switch (format) {
-    case PixelFormat::Jpeg: return ORLEVANE_WITH_JPEG != 0;
-    case PixelFormat::Png: return ORLEVANE_WITH_PNG != 0;
+    case Layout::Jpeg: return ORLEVANE_WITH_JPEG != 0;
+    case Layout::Png: return ORLEVANE_WITH_PNG != 0;
     default: return true;
   }
 }

@@ -18,7 +18,7 @@ enum class HeaderKind : std::uint8_t {
 
 // How the pixel data gives pixels; decided once per picture from the bit count and
 // the compression.
-enum class PixelFormat : std::uint8_t {
+enum class Layout : std::uint8_t {
   Indexed1,
   Indexed2,
   Indexed4,
@@ -44,7 +44,7 @@ struct Header {
   bool topDown = false;     // rows stored top row first: a negative height, or JPEG and PNG data
   std::uint16_t bitCount = 0;
   std::uint32_t compression = 0;
-  PixelFormat format = PixelFormat::Bgr24;
+  Layout layout = Layout::Bgr24;
   std::uint32_t masks[3] = {0, 0, 0};  // red, green, blue, for the bit-field formats
   std::size_t paletteOffset = 0;
   std::uint32_t paletteCount = 0;      // entries stored in the file, at most 2^bitCount
@@ -93,7 +93,7 @@ struct Palette {
 };
 
 // Whether pixels of the format index a palette.
-bool HasPalette(PixelFormat format);
+bool HasPalette(Layout format);
 // Expands the header's palette, which lies within `data` (the file from its start).
 void ExpandPalette(const Header& header, const std::uint8_t* data, Palette& palette);
 
@@ -110,7 +110,7 @@ void Rgba64Row(const std::uint8_t* s, std::uint8_t* d, int width);
 
 // Pixel data that is one compressed stream, decoded from the whole stream at once
 // (run-length and the other compressed kinds); the rest is decoded row by row.
-bool IsCompressed(PixelFormat format);
+bool IsCompressed(Layout format);
 
 // The length of the compressed stream that starts at the data offset, `available`
 // bytes before the end of the file: all of them, or the biSizeImage of a JPEG or PNG
@@ -124,7 +124,7 @@ Status DecodeCompressed(const Header& header, const std::uint8_t* stream, std::s
 
 // Whether this build reads JPEG or PNG pixel data (each needs its codec library);
 // true for every other format.
-bool CanDecode(PixelFormat format);
+bool CanDecode(Layout format);
 
 // Decode a JPEG or PNG stream, the pixel data of an embedded picture, into every
 // pixel of the target, stored row r (top row first) to target.Row(r).

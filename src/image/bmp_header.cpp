@@ -62,8 +62,8 @@ bool KindFromSize(std::uint32_t size, HeaderKind& kind) {
 // OS/2 2.x compression 3 and 4: a compressed stream, which like every run-length
 // stream is stored bottom row first.
 Status ChooseOs2Format(Header& h) {
-  if (h.compression == kHuffman1D && h.bitCount == 1) h.format = PixelFormat::Huffman1D;
-  else if (h.compression == kRle24 && h.bitCount == 24) h.format = PixelFormat::Rle24;
+  if (h.compression == kHuffman1D && h.bitCount == 1) h.layout = Layout::Huffman1D;
+  else if (h.compression == kRle24 && h.bitCount == 24) h.layout = Layout::Rle24;
   else return Status::Unsupported;
   return h.topDown ? Status::BadHeader : Status::Ok;
 }
@@ -74,20 +74,20 @@ Status ChooseFormat(Header& h) {
   switch (h.compression) {
     case kRgb:
       switch (h.bitCount) {
-        case 1: h.format = PixelFormat::Indexed1; return Status::Ok;
-        case 2: h.format = PixelFormat::Indexed2; return Status::Ok;
-        case 4: h.format = PixelFormat::Indexed4; return Status::Ok;
-        case 8: h.format = PixelFormat::Indexed8; return Status::Ok;
+        case 1: h.layout = Layout::Indexed1; return Status::Ok;
+        case 2: h.layout = Layout::Indexed2; return Status::Ok;
+        case 4: h.layout = Layout::Indexed4; return Status::Ok;
+        case 8: h.layout = Layout::Indexed8; return Status::Ok;
         case 16:
           // Uncompressed 16-bit pixels are 5-5-5, the top bit unused.
-          h.format = PixelFormat::BitFields16;
+          h.layout = Layout::BitFields16;
           h.masks[0] = 0x7C00, h.masks[1] = 0x03E0, h.masks[2] = 0x001F;
           return Status::Ok;
-        case 24: h.format = PixelFormat::Bgr24; return Status::Ok;
-        case 32: h.format = PixelFormat::Bgrx32; return Status::Ok;
+        case 24: h.layout = Layout::Bgr24; return Status::Ok;
+        case 32: h.layout = Layout::Bgrx32; return Status::Ok;
         case 64:
           if (h.kind != HeaderKind::Windows) return Status::Unsupported;
-          h.format = PixelFormat::Rgba64;
+          h.layout = Layout::Rgba64;
           return Status::Ok;
         default: return Status::Unsupported;
       }
@@ -97,22 +97,22 @@ Status ChooseFormat(Header& h) {
       if (h.bitCount == 0 || h.bitCount > 8) return Status::Unsupported;
       // Run-length streams are always stored bottom row first.
       if (h.topDown) return Status::BadHeader;
-      h.format = h.compression == kRle8 ? PixelFormat::Rle8 : PixelFormat::Rle4;
+      h.layout = h.compression == kRle8 ? Layout::Rle8 : Layout::Rle4;
       return Status::Ok;
     case kBitFields:
     case kAlphaBitFields:
       // Bit fields are Windows only.
       if (h.kind != HeaderKind::Windows) return Status::Unsupported;
-      if (h.bitCount == 16) h.format = PixelFormat::BitFields16;
-      else if (h.bitCount == 32) h.format = PixelFormat::BitFields32;
+      if (h.bitCount == 16) h.layout = Layout::BitFields16;
+      else if (h.bitCount == 32) h.layout = Layout::BitFields32;
       else return Status::Unsupported;
       return Status::Ok;
     case kJpeg:
     case kPng:
       // A whole JPEG or PNG picture of the header's size; the bit count is the stream's.
       if (h.kind != HeaderKind::Windows) return Status::Unsupported;
-      h.format = h.compression == kJpeg ? PixelFormat::Jpeg : PixelFormat::Png;
-      if (!CanDecode(h.format)) return Status::Unsupported;
+      h.layout = h.compression == kJpeg ? Layout::Jpeg : Layout::Png;
+      if (!CanDecode(h.layout)) return Status::Unsupported;
       // No JPEG or PNG picture is empty.
       if (h.width == 0 || h.height == 0) return Status::BadHeader;
       // The stream's rows run top row first whatever the sign of the height.
@@ -148,6 +148,10 @@ const char* StatusName(Status status) {
     case Status::Unsupported: return "unsupported";
     case Status::TooLarge: return "too large";
     case Status::OutOfMemory: return "out of memory";
+    case Status::BufferTooSmall: return "buffer too small";
+    case Status::InvalidArgument: return "invalid argument";
+    case Status::TooManyColours: return "too many colours";
+    case Status::WriteFailed: return "write failed";
   }
   return "unknown";
 }
@@ -210,15 +214,15 @@ Status ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t max
     }
     if (!MasksValid(h.masks, h.bitCount)) return Status::BadHeader;
     // The usual layout takes the fast path of uncompressed 32-bit pixels.
-    if (h.format == PixelFormat::BitFields32 && h.masks[0] == 0xFF0000 && h.masks[1] == 0xFF00 &&
+    if (h.layout == Layout::BitFields32 && h.masks[0] == 0xFF0000 && h.masks[1] == 0xFF00 &&
         h.masks[2] == 0xFF)
-      h.format = PixelFormat::Bgrx32;
+      h.layout = Layout::Bgrx32;
   }
 
   // The palette follows the headers; the pixel data starts at bfOffBits, which may
   // leave a gap after the palette but must not reach back into it.
   if (h.dataOffset < headersEnd) return Status::BadHeader;
-  if (HasPalette(h.format)) {
+  if (HasPalette(h.layout)) {
     const std::uint32_t most = std::uint32_t{1} << h.bitCount;
     h.paletteOffset = headersEnd;
     if (h.kind == HeaderKind::Os2v1) {

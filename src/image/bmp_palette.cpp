@@ -6,10 +6,10 @@
 
 namespace orl::bmp {
 
-bool HasPalette(PixelFormat format) {
-  return format == PixelFormat::Indexed1 || format == PixelFormat::Indexed2 || format == PixelFormat::Indexed4 ||
-         format == PixelFormat::Indexed8 || format == PixelFormat::Rle8 || format == PixelFormat::Rle4 ||
-         format == PixelFormat::Huffman1D;
+bool HasPalette(Layout format) {
+  return format == Layout::Indexed1 || format == Layout::Indexed2 || format == Layout::Indexed4 ||
+         format == Layout::Indexed8 || format == Layout::Rle8 || format == Layout::Rle4 ||
+         format == Layout::Huffman1D;
 }
 
 void ExpandPalette(const Header& h, const std::uint8_t* data, Palette& palette) {

@@ -187,9 +187,9 @@ Status DecodeRle(const Header& header, const std::uint8_t* stream, std::size_t s
                  const Palette& palette, const RowTarget& target) {
   RleWriter out(target);
   const ByteCursor in(stream, size);
-  switch (header.format) {
-    case PixelFormat::Rle4: return DecodeStream<4>(in, palette.rgba, out);
-    case PixelFormat::Rle24: return DecodeStream<24>(in, palette.rgba, out);
+  switch (header.layout) {
+    case Layout::Rle4: return DecodeStream<4>(in, palette.rgba, out);
+    case Layout::Rle24: return DecodeStream<24>(in, palette.rgba, out);
     default: return DecodeStream<8>(in, palette.rgba, out);
   }
 }

@@ -167,34 +167,34 @@ Status DecodeUncompressed(const Header& header, Source& source, std::uint64_t of
   const std::size_t rowBytes = (std::size_t{header.bitCount} * static_cast<std::size_t>(target.width) + 7) / 8;
   const RowFeed feed{source, offset, stride, rowBytes, header.bitCount, target, pieceBytes};
   const std::uint32_t* pal = palette.rgba;
-  switch (header.format) {
-    case PixelFormat::Indexed1: {
+  switch (header.layout) {
+    case Layout::Indexed1: {
       const IndexedRows<1> rows(pal);
       return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { rows(s, d, n); });
     }
-    case PixelFormat::Indexed2: {
+    case Layout::Indexed2: {
       const IndexedRows<2> rows(pal);
       return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { rows(s, d, n); });
     }
-    case PixelFormat::Indexed4: {
+    case Layout::Indexed4: {
       const IndexedRows<4> rows(pal);
       return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { rows(s, d, n); });
     }
-    case PixelFormat::Indexed8:
+    case Layout::Indexed8:
       return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { Indexed8Row(s, d, n, pal); });
-    case PixelFormat::Bgr24: {
+    case Layout::Bgr24: {
       const bool ssse3 = HaveSsse3();
       return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { Bgr24Row(s, d, n, ssse3); });
     }
-    case PixelFormat::Bgrx32: {
+    case Layout::Bgrx32: {
       const bool ssse3 = HaveSsse3();
       return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { Bgrx32Row(s, d, n, ssse3); });
     }
-    case PixelFormat::BitFields16:
+    case Layout::BitFields16:
       return DecodeBitFields16(header, feed);
-    case PixelFormat::BitFields32:
+    case Layout::BitFields32:
       return DecodeBitFields32(header, feed);
-    case PixelFormat::Rgba64:
+    case Layout::Rgba64:
       return feed([](const std::uint8_t* s, std::uint8_t* d, int n) { Rgba64Row(s, d, n); });
     default:
       return Status::Unsupported;  // a compressed kind: DecodeCompressed

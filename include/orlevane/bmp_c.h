@@ -1,0 +1,164 @@
+#ifndef ORLEVANE_BMP_C_H
+#define ORLEVANE_BMP_C_H
+
+/* The BMP decoder and encoder for C (C99) and other languages. Open a decoder on
+   a block of memory, a file or a stream, ask for the picture's description, then
+   decode it into a buffer of your own in one of six pixel formats. No function
+   throws or aborts; every failure is a status, and orl_bmp_message says why. */
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* New values are added at the end; none is ever renumbered. */
+typedef enum orl_bmp_status {
+  ORL_BMP_OK = 0,
+  ORL_BMP_CANNOT_OPEN,      /* the file cannot be opened or read, or is not a regular file */
+  ORL_BMP_TRUNCATED,        /* headers, palette or pixel data reach past the end of the bytes */
+  ORL_BMP_NOT_BMP,          /* not a BMP file */
+  ORL_BMP_BAD_HEADER,       /* the headers contradict themselves or the format */
+  ORL_BMP_BAD_DATA,         /* compressed pixel data that breaks its format's rules */
+  ORL_BMP_UNSUPPORTED,      /* a valid file of a kind this build does not read */
+  ORL_BMP_TOO_LARGE,        /* more pixels than the caller accepts */
+  ORL_BMP_OUT_OF_MEMORY,    /* an allocation failed */
+  ORL_BMP_BUFFER_TOO_SMALL, /* the caller's buffer or stride cannot hold the picture */
+  ORL_BMP_INVALID_ARGUMENT, /* a null pointer, an unknown enum value, a second decode */
+  ORL_BMP_TOO_MANY_COLOURS, /* a palette kind asked for a picture of more colours than it holds */
+  ORL_BMP_WRITE_FAILED      /* the output cannot be made or written (a full disk, no such folder) */
+} orl_bmp_status;
+
+typedef enum orl_bmp_format {
+  ORL_BMP_RGBA8 = 0, /* 4 bytes a pixel: red, green, blue, alpha */
+  ORL_BMP_BGRA8,     /* 4 bytes: blue, green, red, alpha */
+  ORL_BMP_RGB8,      /* 3 bytes: red, green, blue */
+  ORL_BMP_BGR8,      /* 3 bytes: blue, green, red */
+  ORL_BMP_GREY8,     /* 1 byte: (299 R + 587 G + 114 B + 500) / 1000 */
+  ORL_BMP_RGBA16     /* 8 bytes: red, green, blue, alpha, 16 bits each in native byte order */
+} orl_bmp_format;
+
+typedef enum orl_bmp_alpha {
+  ORL_BMP_ALPHA_OPAQUE = 0,    /* alpha 255 (65535) everywhere */
+  ORL_BMP_ALPHA_STRAIGHT,      /* the file's alpha, colours as stored */
+  ORL_BMP_ALPHA_PREMULTIPLIED  /* the file's alpha, colours multiplied by it */
+} orl_bmp_alpha;
+
+typedef struct orl_bmp_options {
+  uint64_t max_pixels;   /* default 2^28: a larger picture is ORL_BMP_TOO_LARGE */
+  orl_bmp_format format; /* default ORL_BMP_RGBA8 */
+  orl_bmp_alpha alpha;   /* default ORL_BMP_ALPHA_OPAQUE */
+  int top_row_first;     /* default 0: the picture's bottom row is the buffer's first */
+  int huge_pages;        /* default 1: large files are read into huge pages where the system can */
+  unsigned threads;      /* default 1; 0: as many as the cores this process may run on */
+  int image_index;       /* default -1: the largest picture of an icon or cursor; else that entry */
+} orl_bmp_options;
+ORLEVANE_IMAGE_API void orl_bmp_default_options(orl_bmp_options* options);
+
+typedef struct orl_bmp_info {
+  int32_t width, height;          /* height always positive */
+  int top_down;                   /* the header's height is negative */
+  uint32_t header_size;           /* 12, 16, 40, 52, 56, 64, 108, 124 */
+  uint32_t bit_count;
+  uint32_t compression;           /* the header's value as stored (0 none, 1 RLE8, ...) */
+  const char* kind;               /* a short static name: "rgb24", "pal8", "rle4", "huffman1d", "jpeg", ... */
+  uint32_t palette_entries;       /* the entries the decoder uses; 0 above 8 bits */
+  uint32_t masks[4];              /* red, green, blue, alpha in effect (the defaults for
+                                     uncompressed 16/24/32-bit: 5-5-5, 8-8-8); 0 where the
+                                     kind has none (palettes, RLE, JPEG, PNG) */
+  int has_alpha;                  /* the kind can carry alpha: a non-zero alpha mask,
+                                     32-bit uncompressed, 64-bit, PNG */
+  int32_t x_pixels_per_metre, y_pixels_per_metre;
+  uint32_t colour_space;          /* the header's value as stored, 0 where there is none */
+  uint32_t intent;
+  uint32_t profile_size;          /* the embedded profile's size as stored; 0 unless the
+                                     colour space is "MBED" */
+  uint64_t data_offset, data_size;
+  const char* container;          /* "bmp", "dib", "ico" or "cur" */
+  uint32_t images;                /* 1 for BMP and DIB, the directory's count for icons */
+  int32_t hotspot_x, hotspot_y;   /* a cursor's hotspot; 0 otherwise */
+} orl_bmp_info;
+
+typedef struct orl_bmp_decoder orl_bmp_decoder;
+/* Reads up to n bytes into `into`; returns how many (0 at the end or on an error). */
+typedef size_t (*orl_bmp_read_fn)(void* user, void* into, size_t n);
+
+/* The block must stay valid until the decoder is closed. */
+ORLEVANE_IMAGE_API orl_bmp_decoder* orl_bmp_open_memory(const void* data, size_t size);
+ORLEVANE_IMAGE_API orl_bmp_decoder* orl_bmp_open_file(const char* filename_utf8);
+/* A stream is read forward only, never seeked: pipes and sockets work. */
+ORLEVANE_IMAGE_API orl_bmp_decoder* orl_bmp_open_stream(orl_bmp_read_fn read, void* user);
+/* Reads the headers (only them) once; later calls give the same answer. orl_bmp_decode
+   reads them itself when this was not called. */
+ORLEVANE_IMAGE_API orl_bmp_status orl_bmp_read_info(orl_bmp_decoder* d, orl_bmp_info* info);
+/* The description of entry `index` of an icon or cursor (-1: the one decoded by default;
+   0 for a BMP or DIB). */
+ORLEVANE_IMAGE_API orl_bmp_status orl_bmp_read_image_info(orl_bmp_decoder* d, int index, orl_bmp_info* info);
+/* Smallest row stride in bytes for `width` pixels of `format`; 0 for a negative width
+   or an unknown format. */
+ORLEVANE_IMAGE_API size_t orl_bmp_min_stride(int32_t width, orl_bmp_format format);
+/* Decodes into the caller's buffer: `pixels` is the lowest address of a block of `bytes`
+   bytes (at least height x |stride|), rows `stride` bytes apart; a negative stride
+   stores the rows in the opposite order (the first row decoded is the block's last row
+   in memory), as libpng's simplified API does. Nothing is written outside the block; on
+   failure its contents are unspecified. One decode per decoder. `options` may be null
+   (the defaults). */
+ORLEVANE_IMAGE_API orl_bmp_status orl_bmp_decode(orl_bmp_decoder* d, const orl_bmp_options* options,
+                                                 void* pixels, ptrdiff_t stride, size_t bytes);
+/* The reason of the decoder's last failure, in English ("" after success), e.g.
+   "the RLE8 stream ends in row 37 of 64", "bfOffBits 20 lies inside the 40-byte header". */
+ORLEVANE_IMAGE_API const char* orl_bmp_message(const orl_bmp_decoder* d);
+/* A short lower-case name of the status: "ok", "truncated", "bad header", ... */
+ORLEVANE_IMAGE_API const char* orl_bmp_status_name(orl_bmp_status status);
+ORLEVANE_IMAGE_API void orl_bmp_close(orl_bmp_decoder* d); /* null is fine */
+
+/* Writing BMP files. */
+typedef enum orl_bmp_kind {
+  ORL_BMP_KIND_AUTO = 0, /* the smallest file that keeps the picture exactly */
+  ORL_BMP_KIND_PAL1,
+  ORL_BMP_KIND_PAL4,
+  ORL_BMP_KIND_PAL8,
+  ORL_BMP_KIND_RLE4,
+  ORL_BMP_KIND_RLE8,
+  ORL_BMP_KIND_RGB555,
+  ORL_BMP_KIND_RGB565,
+  ORL_BMP_KIND_RGB24,
+  ORL_BMP_KIND_RGB32,
+  ORL_BMP_KIND_RGBA32
+} orl_bmp_kind;
+
+typedef struct orl_bmp_encode_options {
+  orl_bmp_kind kind;                                /* default AUTO */
+  int top_down;                                     /* default 0 (bottom-up rows, as most readers expect) */
+  int32_t x_pixels_per_metre, y_pixels_per_metre;   /* default 2835 (72 dpi) */
+  const void* icc_profile; uint32_t icc_profile_size; /* embedded with a 124-byte header */
+  uint32_t intent;                                  /* with a profile; default 4 (perceptual) */
+} orl_bmp_encode_options;
+ORLEVANE_IMAGE_API void orl_bmp_default_encode_options(orl_bmp_encode_options* options);
+
+/* The picture: width x height pixels of `format` (any of the six). `pixels` is the
+   lowest address of its block, rows `stride` bytes apart; with a positive stride the
+   block's first row is the picture's top row, with a negative one its bottom row (the
+   decoder's convention). Width or height 0, a null picture, an unknown kind or format:
+   ORL_BMP_INVALID_ARGUMENT. `options` may be null (the defaults). A file is written
+   beside its name and renamed into place when complete: a failure leaves no part of a
+   file, and an existing file as it was. */
+ORLEVANE_IMAGE_API orl_bmp_status orl_bmp_encode_file(const char* filename_utf8, const void* pixels,
+                                                      ptrdiff_t stride, int32_t width, int32_t height,
+                                                      orl_bmp_format format,
+                                                      const orl_bmp_encode_options* options);
+ORLEVANE_IMAGE_API orl_bmp_status orl_bmp_encode_memory(void** out, size_t* out_size, const void* pixels,
+                                                        ptrdiff_t stride, int32_t width, int32_t height,
+                                                        orl_bmp_format format,
+                                                        const orl_bmp_encode_options* options);
+/* Frees what orl_bmp_encode_memory returned; null is fine. */
+ORLEVANE_IMAGE_API void orl_bmp_free(void* block);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
