@@ -76,6 +76,9 @@ struct RowTarget {
   int height = 0;
 
   std::uint8_t* Row(int r) const { return first + static_cast<std::ptrdiff_t>(r) * step; }
+  // Every pixel of stored row r has been written to Row(r): decoders that write
+  // whole rows in order say so after each.
+  void Done(int) const {}
 };
 
 // An opaque pixel as the decoded image holds it: red, green, blue, 255 in memory.
