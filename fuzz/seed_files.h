@@ -248,8 +248,8 @@ inline std::vector<SeedFile> SeedFiles() {
 #if ORLEVANE_WITH_JPEG
   add("jpeg-444", test::EmbeddedFile(4, 16, 8, test::EncodeJpeg(test::Blocks(16, 8))));
   add("jpeg-420-progressive",
-      test::EmbeddedFile(4, 11, 9, test::EncodeJpeg(test::Blocks(11, 9), TJSAMP_420, 80, TJFLAG_PROGRESSIVE)));
-  add("jpeg-grey-top-down", test::EmbeddedFile(4, 8, -8, test::EncodeJpeg(test::Blocks(8, 8), TJSAMP_GRAY, 70)));
+      test::EmbeddedFile(4, 11, 9, test::EncodeJpeg(test::Blocks(11, 9), {.sampling = test::JpegSampling::Half, .quality = 80, .progressive = true})));
+  add("jpeg-grey-top-down", test::EmbeddedFile(4, 8, -8, test::EncodeJpeg(test::Blocks(8, 8), {.sampling = test::JpegSampling::Grey, .quality = 70})));
 #endif
 #if ORLEVANE_WITH_PNG
   add("png-rgba", test::EmbeddedFile(5, 9, 5, test::EncodePng(test::Blocks(9, 5))));

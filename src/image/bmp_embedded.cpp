@@ -1,16 +1,13 @@
-// Pixel data that is a whole JPEG (compression 4) or PNG (compression 5) picture,
-// decoded by the codec libraries: TurboJPEG and libpng's simplified interface. Both
-// report errors as results and keep their setjmp inside the library. A build
-// without one of them refuses that kind.
+// Pixel data that is a whole PNG picture (compression 5), decoded by libpng's
+// simplified interface, which reports errors as results and keeps its setjmp
+// inside the library; JPEG streams are in bmp_jpeg.cpp. A build without libpng
+// refuses the kind.
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "bmp_format.h"
 
-#if ORLEVANE_WITH_JPEG
-#include <turbojpeg.h>
-#endif
 #if ORLEVANE_WITH_PNG
 #include <png.h>
 #endif
@@ -25,12 +22,9 @@ struct Marks {
   const std::uint8_t* end;
   std::size_t endSize;
 };
-[[maybe_unused]] constexpr std::uint8_t kJpegStart[] = {0xFF, 0xD8, 0xFF};  // SOI, then the next marker
-[[maybe_unused]] constexpr std::uint8_t kJpegEnd[] = {0xFF, 0xD9};          // EOI
 [[maybe_unused]] constexpr std::uint8_t kPngStart[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 // The IEND chunk: length 0, its type and its CRC.
 [[maybe_unused]] constexpr std::uint8_t kPngEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-[[maybe_unused]] constexpr Marks kJpegMarks = {kJpegStart, sizeof kJpegStart, kJpegEnd, sizeof kJpegEnd};
 [[maybe_unused]] constexpr Marks kPngMarks = {kPngStart, sizeof kPngStart, kPngEnd, sizeof kPngEnd};
 
 // The picture a stream gives must be the header's, and within the caller's limit.
@@ -65,44 +59,6 @@ bool CanDecode(Layout format) {
     default: return true;
   }
 }
-
-#if ORLEVANE_WITH_JPEG
-
-Status DecodeJpeg(const Header& header, const std::uint8_t* stream, std::size_t length, const RowTarget& target) {
-  const std::unique_ptr<void, int (*)(tjhandle)> tj(tjInitDecompress(), tjDestroy);
-  if (!tj) return Status::OutOfMemory;
-
-  int width = 0, height = 0, subsampling = 0, colourSpace = 0;
-  // A stream cut before its frame header gives a size of 0 and only a warning.
-  if (tjDecompressHeader3(tj.get(), stream, length, &width, &height, &subsampling, &colourSpace) != 0 ||
-      width <= 0 || height <= 0)
-    return Failure(stream, length, kJpegMarks);
-  // TurboJPEG turns CMYK and YCCK into CMYK pixels only; converting those to RGB
-  // needs the ink's profile, which the file does not carry.
-  if (colourSpace == TJCS_CMYK || colourSpace == TJCS_YCCK) return Status::Unsupported;
-  if (Status s = CheckSize(header, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
-      s != Status::Ok)
-    return s;
-
-  // Any warning (a premature end, corrupt data) fails the picture, and so does a
-  // progressive stream of more scans than a real one has.
-  int flags = TJFLAG_STOPONWARNING;
-#ifdef TJFLAG_LIMITSCANS
-  flags |= TJFLAG_LIMITSCANS;
-#endif
-  if (target.step < 0) flags |= TJFLAG_BOTTOMUP;
-  const int pitch = static_cast<int>(target.step < 0 ? -target.step : target.step);
-  // RGBA output gives alpha 255.
-  if (tjDecompress2(tj.get(), stream, length, LowestRow(target), width, pitch, height, TJPF_RGBA, flags) != 0)
-    return Failure(stream, length, kJpegMarks);
-  return Status::Ok;
-}
-
-#else
-
-Status DecodeJpeg(const Header&, const std::uint8_t*, std::size_t, const RowTarget&) { return Status::Unsupported; }
-
-#endif
 
 #if ORLEVANE_WITH_PNG
 

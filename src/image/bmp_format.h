@@ -134,6 +134,18 @@ bool CanDecode(Layout format);
 Status DecodeJpeg(const Header& header, const std::uint8_t* stream, std::size_t size, const RowTarget& target);
 Status DecodePng(const Header& header, const std::uint8_t* stream, std::size_t size, const RowTarget& target);
 
+// What a JPEG stream may cost beyond its picture. The codec's own memory: a
+// progressive or multi-scan stream keeps every coefficient of the picture, 128
+// bytes per block of 8 x 8 samples of each component; one that needs more is
+// TooLarge. And its scans, each a pass over the coefficients: a stream of more
+// than JpegScanLimit(width * height) is TooLarge.
+inline constexpr std::size_t kJpegMemoryBytes = std::size_t{48} << 20;
+inline constexpr std::uint64_t kJpegScanBudget = std::uint64_t{1} << 29;
+inline constexpr std::uint32_t kMinJpegScans = 32;
+inline constexpr std::uint32_t kMaxJpegScans = 500;
+// kJpegScanBudget / pixels, within kMinJpegScans and kMaxJpegScans.
+std::uint32_t JpegScanLimit(std::uint64_t pixels);
+
 // Profiles are a few KiB, a large one with lookup tables a few hundred; a larger
 // one is no real profile, and is ignored without being read.
 inline constexpr std::size_t kMaxProfileBytes = std::size_t{4} << 20;

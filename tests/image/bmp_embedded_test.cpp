@@ -72,8 +72,8 @@ std::vector<StreamCase> StreamCases() {
     const Rgba image = Blocks(24, 16);
     cases.push_back({"Jpeg444", kJpeg, EncodeJpeg(image), image, 4});
     cases.push_back({"Jpeg444TopDownHeader", kJpeg, EncodeJpeg(image), image, 4, true});
-    cases.push_back({"JpegProgressive", kJpeg, EncodeJpeg(image, TJSAMP_444, 95, TJFLAG_PROGRESSIVE), image, 4});
-    cases.push_back({"JpegGrey", kJpeg, EncodeJpeg(image, TJSAMP_GRAY), Grey(image), 3});
+    cases.push_back({"JpegProgressive", kJpeg, EncodeJpeg(image, {.progressive = true}), image, 4});
+    cases.push_back({"JpegGrey", kJpeg, EncodeJpeg(image, {.sampling = JpegSampling::Grey}), Grey(image), 3});
     // An odd size under 4:2:0 chroma, a smooth grey ramp that the JPEG keeps close.
     Rgba ramp{13, 7, {}};
     for (int y = 0; y < 7; ++y)
@@ -81,7 +81,7 @@ std::vector<StreamCase> StreamCases() {
         const auto v = static_cast<std::uint8_t>(30 + 12 * x + 9 * y);
         ramp.pixels.insert(ramp.pixels.end(), {v, v, v, 255});
       }
-    cases.push_back({"Jpeg420OddSize", kJpeg, EncodeJpeg(ramp, TJSAMP_420), ramp, 4});
+    cases.push_back({"Jpeg420OddSize", kJpeg, EncodeJpeg(ramp, {.sampling = JpegSampling::Half}), ramp, 4});
   }
 #endif
 #if ORLEVANE_WITH_PNG
@@ -213,9 +213,10 @@ std::vector<RefusedCase> RefusedCases() {
     const Bytes jpeg = EncodeJpeg(Blocks(16, 8));
     // Damage the entropy-coded data just before the end marker.
     AddRefusedCases(cases, "Jpeg", kJpeg, jpeg, jpeg.size() - 12);
-    Rgba cmyk = Blocks(16, 8);  // the bytes taken as C, M, Y, K
-    cases.push_back({"JpegCmyk", EmbeddedFile(kJpeg, 16, 8, EncodeJpeg(cmyk, TJSAMP_444, 95, 0, TJPF_CMYK)).Build(),
-                     Status::Unsupported});
+    // Ink, stored as it is or transformed (YCCK): the bytes taken as C, M, Y, K.
+    for (const auto& [name, ink] : {std::pair{"JpegCmyk", JpegInk::Cmyk}, std::pair{"JpegYcck", JpegInk::Ycck}})
+      cases.push_back({name, EmbeddedFile(kJpeg, 16, 8, EncodeJpeg(Blocks(16, 8), {.ink = ink})).Build(),
+                       Status::Unsupported});
   }
 #endif
 #if ORLEVANE_WITH_PNG
@@ -245,7 +246,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RefusedStreams);
 std::vector<std::pair<std::uint32_t, Bytes>> SmallStreams([[maybe_unused]] bool subsampled) {
   std::vector<std::pair<std::uint32_t, Bytes>> streams;
 #if ORLEVANE_WITH_JPEG
-  streams.emplace_back(kJpeg, subsampled ? EncodeJpeg(Blocks(16, 8), TJSAMP_420) : EncodeJpeg(Blocks(16, 8)));
+  streams.emplace_back(kJpeg, subsampled ? EncodeJpeg(Blocks(16, 8), {.sampling = JpegSampling::Half}) : EncodeJpeg(Blocks(16, 8)));
 #endif
 #if ORLEVANE_WITH_PNG
   streams.emplace_back(kPng, EncodePng(Blocks(16, 8)));

@@ -14,7 +14,11 @@
 #include "bmp_builder.h"
 
 #if ORLEVANE_WITH_JPEG
-#include <turbojpeg.h>
+#include <csetjmp>
+#include <cstdio>  // jpeglib.h uses FILE and size_t without including their headers
+#include <cstdlib>
+
+#include <jpeglib.h>
 #endif
 #if ORLEVANE_WITH_PNG
 #include <png.h>
@@ -92,20 +96,84 @@ inline Bytes WithProfile(Bytes file, const Bytes& profile, std::uint32_t intent 
 
 #if ORLEVANE_WITH_JPEG
 
-// tjCompress2 of an RGBA picture. Subsampling TJSAMP_GRAY gives a grey JPEG; flags
-// TJFLAG_PROGRESSIVE a progressive one.
-inline Bytes EncodeJpeg(const Rgba& image, int subsampling = TJSAMP_444, int quality = 95, int flags = 0,
-                        int pixelFormat = TJPF_RGBA) {
-  tjhandle tj = tjInitCompress();
-  unsigned char* jpeg = nullptr;
+// How EncodeJpeg codes a picture.
+enum class JpegSampling { Full, Half, Grey };  // 4:4:4, 4:2:0, one grey component
+enum class JpegInk { None, Cmyk, Ycck };       // the input bytes taken as C, M, Y, K, stored so
+
+struct JpegOptions {
+  JpegSampling sampling = JpegSampling::Full;
+  int quality = 95;
+  bool progressive = false;  // the codec's usual progressive scans
+  JpegInk ink = JpegInk::None;
+  // Scans of one's own: a progressive script when any has Ss > 0 or Ah / Al set,
+  // else the components' sequential scans.
+  std::vector<jpeg_scan_info> scans = {};
+};
+
+namespace detail {
+struct JpegWriteErrors {
+  jpeg_error_mgr pub;
+  std::jmp_buf back;
+};
+[[noreturn]] inline void JpegWriteFailed(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<JpegWriteErrors*>(cinfo->err)->back, 1);
+}
+inline void JpegWriteQuiet(j_common_ptr, int) {}
+}  // namespace detail
+
+// A JPEG stream of a picture whose rows `row(y, pixels)` writes top row first, 4
+// bytes a pixel (red, green, blue, anything; or C, M, Y, K with an ink). Empty when
+// libjpeg refuses the options.
+template <typename RowFn>
+Bytes EncodeJpegRows(int width, int height, RowFn row, const JpegOptions& options = {}) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * 4);
+  jpeg_compress_struct cinfo{};
+  detail::JpegWriteErrors errors{};
+  unsigned char* out = nullptr;
   unsigned long size = 0;
-  Bytes out;
-  if (tjCompress2(tj, image.pixels.data(), image.width, 0, image.height, pixelFormat, &jpeg, &size, subsampling,
-                  quality, flags) == 0)
-    out.assign(jpeg, jpeg + size);
-  tjFree(jpeg);
-  tjDestroy(tj);
-  return out;
+  cinfo.err = jpeg_std_error(&errors.pub);
+  errors.pub.error_exit = detail::JpegWriteFailed;
+  errors.pub.emit_message = detail::JpegWriteQuiet;
+  if (setjmp(errors.back) != 0) {
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+    return {};
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = 4;
+  cinfo.in_color_space = options.ink == JpegInk::None ? JCS_EXT_RGBX : JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  if (options.ink != JpegInk::None) jpeg_set_colorspace(&cinfo, options.ink == JpegInk::Cmyk ? JCS_CMYK : JCS_YCCK);
+  if (options.sampling == JpegSampling::Grey) jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
+  const int factor = options.sampling == JpegSampling::Half ? 2 : 1;
+  cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = factor;
+  jpeg_set_quality(&cinfo, options.quality, TRUE);
+  if (options.progressive) jpeg_simple_progression(&cinfo);
+  if (!options.scans.empty()) {
+    cinfo.scan_info = options.scans.data();
+    cinfo.num_scans = static_cast<int>(options.scans.size());
+  }
+  jpeg_start_compress(&cinfo, TRUE);
+  for (int y = 0; y < height; ++y) {
+    row(y, pixels.data());
+    JSAMPROW rows[1] = {pixels.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes stream(out, out + size);
+  std::free(out);
+  return stream;
+}
+
+inline Bytes EncodeJpeg(const Rgba& image, const JpegOptions& options = {}) {
+  return EncodeJpegRows(
+      image.width, image.height,
+      [&](int y, std::uint8_t* row) { std::memcpy(row, image.At(0, y), static_cast<std::size_t>(image.width) * 4); },
+      options);
 }
 
 #endif
