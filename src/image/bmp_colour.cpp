@@ -65,6 +65,7 @@ bool UsableSource(cmsHPROFILE profile) {
 void ConvertToSrgb(const Header& header, const std::uint8_t* profile, std::size_t size, std::uint8_t* rgba,
                    std::size_t count) {
   if (profile == nullptr || size == 0 || size > kMaxProfileBytes || count == 0) return;
+  if (!ProfileCostBounded(profile, size)) return;
   const std::unique_ptr<std::remove_pointer_t<cmsContext>, ContextFree> context(cmsCreateContext(nullptr, nullptr));
   if (!context) return;
   cmsSetLogErrorHandlerTHR(context.get(), DropMessage);

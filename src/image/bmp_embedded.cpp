@@ -76,8 +76,15 @@ Status DecodePng(const Header& header, const std::uint8_t* stream, std::size_t l
   image.version = PNG_IMAGE_VERSION;
   // Frees what libpng holds on every path; on a failure libpng has already done so.
   const std::unique_ptr<png_image, PngImageFree> release(&image);
+  if (!PngCostBounded(stream, length)) return Status::TooLarge;
   if (!png_image_begin_read_from_memory(&image, stream, length)) return Failure(stream, length, kPngMarks);
   if (Status s = CheckSize(header, image.width, image.height); s != Status::Ok) return s;
+  // A warning so far is about a chunk before the image data (text, a profile,
+  // gamma, transparency) that libpng has dropped as damaged or over its limits: the
+  // picture is read as if it were not there. From here on a warning is about the
+  // image data itself.
+  image.warning_or_error = 0;
+  image.message[0] = '\0';
 
   // Grey, palette, 16-bit and alpha pictures all come out as 8-bit RGBA. 16-bit
   // samples without gamma information are taken as sRGB, as 8-bit ones are.
@@ -86,7 +93,8 @@ Status DecodePng(const Header& header, const std::uint8_t* stream, std::size_t l
   const std::uint64_t rowComponents = std::uint64_t{image.width} * 4;
   if (rowComponents > INT32_MAX) return Status::TooLarge;
   const auto stride = static_cast<png_int_32>(rowComponents);
-  if (!png_image_finish_read(&image, nullptr, LowestRow(target), target.step < 0 ? -stride : stride, nullptr))
+  if (!png_image_finish_read(&image, nullptr, LowestRow(target), target.step < 0 ? -stride : stride, nullptr) ||
+      (image.warning_or_error & PNG_IMAGE_WARNING) != 0)
     return Failure(stream, length, kPngMarks);
   // libpng stops after the image data; a stream cut after it still lacks its end.
   if (std::search(stream, stream + length, kPngEnd, kPngEnd + sizeof kPngEnd) == stream + length)

@@ -134,6 +134,12 @@ bool CanDecode(Layout format);
 Status DecodeJpeg(const Header& header, const std::uint8_t* stream, std::size_t size, const RowTarget& target);
 Status DecodePng(const Header& header, const std::uint8_t* stream, std::size_t size, const RowTarget& target);
 
+// A PNG stream with more compressed text chunks than this before its image data
+// is TooLarge: libpng inflates each, up to 8 MB.
+inline constexpr std::uint32_t kMaxPngCompressedChunks = 16;
+// Whether the stream of `size` bytes at `stream` is within that limit.
+bool PngCostBounded(const std::uint8_t* stream, std::size_t size);
+
 // What a JPEG stream may cost beyond its picture. The codec's own memory: a
 // progressive or multi-scan stream keeps every coefficient of the picture, 128
 // bytes per block of 8 x 8 samples of each component; one that needs more is
@@ -149,6 +155,20 @@ std::uint32_t JpegScanLimit(std::uint64_t pixels);
 // Profiles are a few KiB, a large one with lookup tables a few hundred; a larger
 // one is no real profile, and is ignored without being read.
 inline constexpr std::size_t kMaxProfileBytes = std::size_t{4} << 20;
+
+// The most a profile may hold before it is taken as too costly to use (the pixels
+// stay as they are, as for a profile that cannot be parsed): tags, stages in a
+// multi-process element tag (D2Bx, B2Dx), segments in one of its curves, inputs of
+// a lookup table and points in its grid.
+inline constexpr std::uint32_t kMaxProfileTags = 100;
+inline constexpr std::uint32_t kMaxProfileStages = 16;
+inline constexpr std::uint32_t kMaxProfileCurveSegments = 64;
+inline constexpr std::uint32_t kMaxProfileLutInputs = 4;
+inline constexpr std::uint64_t kMaxProfileGridPoints = std::uint64_t{1} << 20;
+
+// Whether the profile of `size` bytes at `profile` is within those limits, read
+// from its tag table and the headers of its tables alone.
+bool ProfileCostBounded(const std::uint8_t* profile, std::size_t size);
 
 // Converts `count` RGBA pixels in place from the embedded profile of `size` bytes at
 // `profile` to sRGB. A profile that cannot be used leaves the pixels as they are.

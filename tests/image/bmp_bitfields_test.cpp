@@ -66,6 +66,12 @@ const MaskCase kMaskCases[] = {
      {0x334411, 0xFF0000}},
     {"EmptyRedMask", 16, 3, {0, 0x07E0, 0x001F}, {0xFFFF}, {0x00FFFF}},
     {"ThirtyTwoBitChannel", 32, 3, {0xFFFFFFFF, 0, 0}, {0xFFFFFFFF, 0x80000000, 1}, {0xFF0000, 0x800000, 0x000000}},
+    // The only channel wider than 8 bits is blue: 16 bits of it scale down, the
+    // 8-bit red and green stay as they are. 65535 -> 255, 0x8000 -> 128, 0x7F7F -> 127.
+    {"WideBlueOnly32", 32, 3, {0x000000FF, 0x0000FF00, 0xFFFF0000}, {0xFFFF1020, 0x80003040, 0x7F7F0000},
+     {0x2010FF, 0x403080, 0x00007F}},
+    // The same in 16 bits: 4-bit red, 2-bit green, 10-bit blue. 1023 -> 255, 512 -> 128, 3 -> 1.
+    {"WideBlueOnly16", 16, 3, {0x000F, 0x0030, 0xFFC0}, {0xFFFF, 0x8000 | 0x0F, 3 << 6 | 0x30}, {0xFFFFFF, 0xFF0080, 0x00FF01}},
     {"AlphaBitFields565", 16, 6, {0xF800, 0x07E0, 0x001F}, {0xFFFF, 0x0020}, {0xFFFFFF, 0x000400}},
     {"AlphaBitFields32", 32, 6, {0x000000FF, 0x0000FF00, 0x00FF0000}, {0x281E140A}, {0x0A141E}},
 };
@@ -217,6 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadMaskCase{"NotContiguous", 40, 16, 3, {0xF00F, 0x07E0, 0x0000}, 0, Status::BadHeader},
         BadMaskCase{"NotContiguousInHeader", 56, 32, 6, {0xFF, 0xFF00, 0x01010000}, 0, Status::BadHeader},
         BadMaskCase{"PastThePixelsBits", 40, 16, 3, {0x1F0000, 0x07E0, 0x001F}, 0, Status::BadHeader},
+        BadMaskCase{"OneBitPastTheSixteenBitPixel", 40, 16, 3, {0x10000, 0x07E0, 0x001F}, 0, Status::BadHeader},
+        BadMaskCase{"GreenAndBlueShareABit", 40, 16, 3, {0xF800, 0x07E0, 0x003F}, 0, Status::BadHeader},
         BadMaskCase{"MasksCutAfterTheHeader", 40, 16, 3, {0xF800, 0x07E0, 0x001F}, 14 + 40 + 8, Status::Truncated},
         BadMaskCase{"AlphaMaskCutAfterTheHeader", 40, 16, 6, {0xF800, 0x07E0, 0x001F}, 14 + 40 + 14, Status::Truncated},
         BadMaskCase{"TwentyFourBits", 40, 24, 3, {0xFF0000, 0xFF00, 0xFF}, 0, Status::Unsupported}),

@@ -159,6 +159,23 @@ TEST(Uncompressed, ZeroWidthOrHeightGivesAnEmptyImage) {
   }
 }
 
+// A picture with no pixels needs no pixel data: an 8-bit one whose file ends
+// right after its palette decodes.
+TEST(Uncompressed, EmptyPalettePictureEndingAfterItsPalette) {
+  BmpBuilder b;
+  b.width = 0;
+  b.height = 2;
+  b.bitCount = 8;
+  b.palette = TestPalette(256);
+  const Bytes file = b.Build();
+  ASSERT_EQ(file.size(), 14u + 40u + 256u * 4u);
+  EXPECT_EQ(StatusOf(file), Status::Ok);
+  const Decoded d = Load(file);
+  EXPECT_EQ(d.result, 1);
+  EXPECT_EQ(d.width, 0);
+  EXPECT_EQ(d.height, 2);
+}
+
 // ---------------------------------------------------------------------------
 // Palettes.
 
@@ -444,6 +461,9 @@ std::vector<FailureCase> FailureCases() {
   cases.push_back({"Os2Rle24With8Bits", With([](BmpBuilder& b) { b.headerSize = 64, b.bitCount = 8, b.compression = 4; }),
                    Status::Unsupported});
   cases.push_back({"Os2Bits64", With([](BmpBuilder& b) { b.headerSize = 64, b.bitCount = 64; }), Status::Unsupported});
+  // Alpha bit fields are Windows only: in an OS/2 2.x header compression 6 means nothing.
+  cases.push_back({"Os2AlphaBitFields", With([](BmpBuilder& b) { b.headerSize = 64, b.bitCount = 32, b.compression = 6; }),
+                   Status::Unsupported});
   for (const auto& format : unsupported) {
     const std::uint16_t bits = format.first;
     const std::uint32_t compression = format.second;

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "bmp_format.h"
 #include "codec_files.h"
 #include "decode_helpers.h"
 
@@ -127,6 +129,25 @@ std::vector<StreamCase> StreamCases() {
     const Rgba wideExpected{4, 1, {0, 255, 128, 255, 0, 255, 128, 255, 255, 0, 0, 255, 255, 255, 255, 255}};
     cases.push_back({"Png16BitLinear", kPng, EncodePng(4, 1, PNG_FORMAT_LINEAR_RGB, wide.data()), wideExpected, 1});
     const std::vector<std::uint16_t> half = {0x8080, 0xFFFF, 0x0000, 0x4040};
+    // Warnings about chunks before the image data: libpng drops the chunk and the
+    // picture decodes as if it were not there. A text chunk whose compressed text
+    // is cut short, and one whose CRC is wrong.
+    {
+      const Bytes png = EncodePng(image);
+      Bytes text = {'c', 'u', 't', 0, 0};
+      const Bytes words = ZlibRows(Rgba{8, 8, Bytes(256, 7)});
+      text.insert(text.end(), words.begin(), words.begin() + static_cast<std::ptrdiff_t>(words.size() / 2));
+      cases.push_back({"PngTextCutShortIsIgnored", kPng, WithChunkBeforeImageData(png, PngChunk("zTXt", text)), image});
+      Bytes badCrc = PngChunk("tEXt", {'k', 0, 'v'});
+      badCrc.back() ^= 0xFF;
+      cases.push_back({"PngTextWithABadCrcIsIgnored", kPng, WithChunkBeforeImageData(png, badCrc), image});
+      cases.push_back({"PngHandWritten", kPng, PngWithImageData(9, 5, ZlibRows(image)), image});
+      // As many compressed text chunks as a stream may have.
+      Bytes texts = png;
+      for (std::uint32_t i = 0; i < bmp::kMaxPngCompressedChunks; ++i)
+        texts = WithChunkBeforeImageData(texts, PngChunk("zTXt", {'t', 0, 0, 0x78, 0x9C, 0x03, 0, 0, 0, 0, 1}));
+      cases.push_back({"PngCompressedTextChunksAtTheLimit", kPng, texts, image});
+    }
     cases.push_back({"Png16BitWithoutGamma", kPng,
                      WithoutChunk(EncodePng(4, 1, PNG_FORMAT_LINEAR_Y, half.data()), "gAMA"),
                      Rgba{4, 1, {128, 128, 128, 255, 255, 255, 255, 255, 0, 0, 0, 255, 64, 64, 64, 255}}});
@@ -225,6 +246,25 @@ std::vector<RefusedCase> RefusedCases() {
     // The IDAT chunk follows the 8-byte signature and the 25-byte IHDR (and any
     // chunks the writer adds); damage the middle of the stream.
     AddRefusedCases(cases, "Png", kPng, png, png.size() / 2);
+    // A warning while the image data is read fails the picture: data past the
+    // picture's last row, a wrong checksum at the end of the data.
+    const Rgba image = Blocks(16, 8);
+    cases.push_back({"PngMoreImageDataThanThePicture",
+                     EmbeddedFile(kPng, 16, 8, PngWithImageData(16, 8, ZlibRows(image, 64))).Build(), Status::BadHeader});
+    Bytes badSum = ZlibRows(image);
+    badSum.back() ^= 0x01;
+    cases.push_back({"PngImageDataWithABadChecksum", EmbeddedFile(kPng, 16, 8, PngWithImageData(16, 8, badSum)).Build(),
+                     Status::BadHeader});
+    // More compressed text chunks before the image data than any real stream has:
+    // libpng would inflate each.
+    Bytes texts = png;
+    Bytes text = {'t', 0, 0};
+    const Bytes words = ZlibRows(Rgba{8, 8, Bytes(256, 7)});
+    text.insert(text.end(), words.begin(), words.end());
+    for (std::uint32_t i = 0; i < bmp::kMaxPngCompressedChunks; ++i)
+      texts = WithChunkBeforeImageData(texts, PngChunk("zTXt", text));
+    texts = WithChunkBeforeImageData(texts, PngChunk("zTXt", text));
+    cases.push_back({"PngCompressedTextChunksPastTheLimit", EmbeddedFile(kPng, 16, 8, texts).Build(), Status::TooLarge});
     // In an OS/2 2.x header compression 5 means nothing.
     cases.push_back({"PngOs2Header", EmbeddedFile(kPng, 16, 8, png, 64).Build(), Status::Unsupported});
   }
@@ -270,7 +310,8 @@ TEST(EmbeddedStreams, EveryCutFails) {
 }
 
 // A stream whose length biSizeImage gives is followed by bytes that are not read;
-// 0 takes the stream to the end of the file.
+// 0 takes the stream to the end of the file, and so does a length that reaches
+// exactly to it.
 TEST(EmbeddedStreams, LengthBoundsTheStream) {
   const auto streams = SmallStreams(false);
   for (const auto& [compression, stream] : streams) {
@@ -281,9 +322,14 @@ TEST(EmbeddedStreams, LengthBoundsTheStream) {
     SetSizeImage(file, static_cast<std::uint32_t>(stream.size()));
     const Decoded exact = Load(file);
     const Decoded toTheEnd = Load(EmbeddedFile(compression, 16, 8, stream).Build());
+    Bytes endOfFile = EmbeddedFile(compression, 16, 8, stream).Build();
+    SetSizeImage(endOfFile, static_cast<std::uint32_t>(stream.size()));
+    const Decoded toTheLastByte = Load(endOfFile);
     ASSERT_EQ(exact.result, 1);
     ASSERT_EQ(toTheEnd.result, 1);
+    ASSERT_EQ(toTheLastByte.result, 1);
     EXPECT_EQ(exact.rgb, toTheEnd.rgb);
+    EXPECT_EQ(toTheLastByte.rgb, toTheEnd.rgb);
   }
 }
 
@@ -291,10 +337,10 @@ TEST(EmbeddedStreams, LengthBoundsTheStream) {
 // even where the header's size is within it.
 TEST(EmbeddedStreams, StreamLargerThanTheLimitIsTooLarge) {
   const auto streams = SmallStreams(false);
-  bmp::DecodeOptions options;
-  options.maxPixels = 100;
   for (const auto& [compression, stream] : streams) {
     SCOPED_TRACE("compression " + std::to_string(compression));
+    bmp::DecodeOptions options;
+    options.maxPixels = 100;
     // The header's 10 x 10 and 8 x 8 are within the limit, the stream's 16 x 8 is not;
     // a header of 16 x 8 is refused before the stream is looked at.
     for (const auto& [width, height] : {std::pair{10, 10}, std::pair{8, 8}, std::pair{16, 8}}) {
@@ -305,8 +351,50 @@ TEST(EmbeddedStreams, StreamLargerThanTheLimitIsTooLarge) {
           << width << "x" << height;
       EXPECT_EQ(pixels, nullptr);
     }
+    // The limit includes its own value: 16 x 8 pixels decode under a limit of 128.
+    options.maxPixels = 128;
+    const Bytes file = EmbeddedFile(compression, 16, 8, stream).Build();
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    EXPECT_EQ(bmp::Decode(file.data(), file.size(), &pixels, &w, &h, false, options), Status::Ok);
+    EXPECT_NE(pixels, nullptr);
+    delete[] pixels;
   }
 }
+
+#if ORLEVANE_WITH_JPEG
+// A progressive stream may have at most as many scans as its picture's size allows
+// (a small picture 500): its last scan repeated to the limit decodes as the stream
+// itself does, one scan more is too large. A stream of one pass per component needs
+// the whole picture's coefficients as a progressive one does; over the codec's
+// memory both are too large, and a baseline stream of the same size is not.
+TEST(EmbeddedStreams, ScansAndCodecMemoryAreBounded) {
+  const Rgba image = Blocks(16, 8);
+  const Bytes stream = EncodeJpeg(image, {.scans = {JpegScan(3, 0, 0, 0, 0, 0), JpegScan(1, 0, 1, 63, 0, 0),
+                                                    JpegScan(1, 1, 1, 63, 0, 0), JpegScan(1, 2, 1, 63, 0, 0)}});
+  ASSERT_EQ(bmp::JpegScanLimit(16 * 8), 500u);
+  const Decoded plain = Load(EmbeddedFile(kJpeg, 16, 8, stream).Build());
+  ASSERT_EQ(plain.result, 1);
+  const Decoded atTheLimit = Load(EmbeddedFile(kJpeg, 16, 8, RepeatJpegScans(stream, 3, 1, 500)).Build());
+  ASSERT_EQ(atTheLimit.result, 1);
+  EXPECT_EQ(atTheLimit.rgb, plain.rgb);
+  ExpectRefused(EmbeddedFile(kJpeg, 16, 8, RepeatJpegScans(stream, 3, 1, 501)).Build(), Status::TooLarge);
+  // Fewer scans for a larger picture.
+  EXPECT_EQ(bmp::JpegScanLimit(std::uint64_t{1} << 22), 128u);
+  EXPECT_EQ(bmp::JpegScanLimit(std::uint64_t{1} << 28), bmp::kMinJpegScans);
+
+  // 4:4:4 keeps 6 bytes of coefficients a pixel: 3072 x 3072 need 54 MiB.
+  const int side = 3072;
+  const auto flat = [](int, std::uint8_t* row) { std::memset(row, 0x80, 4 * 3072); };
+  const JpegOptions perComponent = {.scans = {JpegScan(1, 0, 0, 63, 0, 0), JpegScan(1, 1, 0, 63, 0, 0),
+                                              JpegScan(1, 2, 0, 63, 0, 0)}};
+  for (const JpegOptions& options : {JpegOptions{.progressive = true}, perComponent}) {
+    const Bytes large = EmbeddedFile(kJpeg, side, side, EncodeJpegRows(side, side, flat, options)).Build();
+    EXPECT_EQ(StatusOf(large), Status::TooLarge);
+  }
+  EXPECT_EQ(StatusOf(EmbeddedFile(kJpeg, side, side, EncodeJpegRows(side, side, flat)).Build()), Status::Ok);
+}
+#endif
 
 // Without its codec a build refuses the kind from the header, for the query too.
 TEST(EmbeddedStreams, KindWithoutItsCodecIsUnsupported) {

@@ -114,6 +114,12 @@ const HuffmanCase kCases[] = {
     {"MakeUpPastTheWidth", 63, 1, "11011 1000 00000000 00000000", {}, Status::BadData},
     {"EndOfLineInsideARow", 8, 2, "1011 " + kEol + "10011", {}, Status::BadData},
     {"TooFewZerosForAnEndOfLine", 4, 1, "000000001 1011 00000000", {}, Status::BadData},
+    {"TenZerosForAnEndOfLine", 4, 1, "0000000000 1 1011 00000000", {}, Status::BadData},
+    // 64 and then 6 more pass a row of 66.
+    {"TerminatingRunPastTheWidth", 66, 1, "11011 1110 00000000 00000000", {}, Status::BadData},
+    // White 4, black 4, white 2, then no black code in the 13 bits left: the longest
+    // code fits, so the data is bad, not cut short.
+    {"UnknownCodeWithThirteenBitsLeft", 12, 1, "1011 011 0111 0000000000000", {}, Status::BadData},
     {"SixEndsOfLineBeforeTheLastRow", 2, 2, "0111 " + kEol + kEol + kEol + kEol + kEol + kEol + "0111", {},
      Status::Truncated},
     {"DataEndsInsideARow", 8, 1, "1011", {}, Status::Truncated},
@@ -205,6 +211,24 @@ TEST(Huffman, EncoderStreamsRoundTrip) {
     ASSERT_EQ(d.result, 1);
     EXPECT_EQ(d.rgb, Expected(image, true));
   }
+}
+
+// Every white terminating code, 0 to 63: row n holds n white pixels, then black.
+TEST(Huffman, WhiteRunsOfEveryLength) {
+  const int width = 64;
+  enc::Image image{width, width, {}};
+  for (int y = 0; y < width; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t v = x < y ? 255 : 0;
+      image.rgba.insert(image.rgba.end(), {v, v, v, 255});
+    }
+  enc::Options options;
+  options.format = enc::Format::Huffman1D;
+  options.headerSize = 64;
+  options.palette = {kWhite, kBlack};
+  const Decoded d = Load(enc::Encode(image, options));
+  ASSERT_EQ(d.result, 1);
+  EXPECT_EQ(d.rgb, Expected(image, true));
 }
 
 // ---------------------------------------------------------------------------

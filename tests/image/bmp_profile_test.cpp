@@ -120,6 +120,13 @@ Bytes LinkProfile() {
   return SaveProfile(link);
 }
 
+// The linear profile as a printer's (output class): RGB still, and converted.
+Bytes PrinterProfile() {
+  cmsHPROFILE profile = RgbProfile(kD65, 1.0);
+  cmsSetDeviceClass(profile, cmsSigOutputClass);
+  return SaveProfile(profile);
+}
+
 std::vector<ProfileCase> ProfileCases() {
   const Bytes linear = LinearProfile();
   const Bytes rgb24 = Rgb24File().Build();
@@ -127,6 +134,7 @@ std::vector<ProfileCase> ProfileCases() {
       {"SrgbProfileKeepsThePixels", WithProfile(rgb24, SaveProfile(cmsCreate_sRGBProfile())), kColours},
       {"LinearProfile", WithProfile(rgb24, linear), FromLinear(), 2},
       {"LinearProfileThroughThePalette", WithProfile(Indexed8File().Build(), linear), FromLinear(), 2},
+      {"PrinterClassProfile", WithProfile(rgb24, PrinterProfile()), FromLinear(), 2},
       {"ProfileOfFourMiB", WithProfile(rgb24, Padded(linear, std::size_t{4} << 20)), FromLinear(), 2},
       // Profiles that are not used: the pixels are taken as sRGB.
       {"LinkedProfileIsNotOpened", WithProfile(rgb24, linear, 4, kProfileLinked), kColours},

@@ -131,6 +131,21 @@ TEST(Rle, LongSingleRow) {
   }
 }
 
+// biSizeImage is no bound on a run-length stream: one that says 4 bytes still
+// gives the whole stream's picture.
+TEST(Rle, SizeImageThatUnderstatesTheStreamIsNotABound) {
+  const Bytes stream = {2, 1, 0, 0, 3, 2, 0, 0, 1, 3, 0, 1};
+  Bytes file = RleFile(1, 3, 3, stream).Build();
+  const Decoded whole = Load(file);
+  for (int i = 0; i < 4; ++i) file[34 + i] = static_cast<std::uint8_t>(4 >> (8 * i));  // biSizeImage
+  const Decoded understated = Load(file);
+  ASSERT_EQ(whole.result, 1);
+  ASSERT_EQ(understated.result, 1);
+  EXPECT_EQ(understated.rgb, whole.rgb);
+  const std::vector<std::uint32_t> palette = TestPalette(256);
+  EXPECT_EQ(understated.rgb, Colours(palette, {1, 1, K, 2, 2, 2, 3, K, K}));
+}
+
 TEST(Rle, FlipPutsTheFirstStoredRowLast) {
   const Bytes stream = {2, 1, 0, 0, 1, 2, 0, 1};  // bottom row 1 1, then 2 and one skipped pixel
   const BmpBuilder b = RleFile(1, 2, 2, stream);

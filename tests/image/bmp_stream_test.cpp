@@ -153,6 +153,39 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FileAndMemory,
                                            KindCase{"Huffman1D", enc::Format::Huffman1D, 2, false, 64}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// A file that holds fewer bytes than its size said when it was opened (it shrank in
+// between): truncated, never a picture made of bytes read before, and never a file
+// that cannot be opened. Cut in the headers, in the palette, in the first piece of
+// rows, in a later one, and in a run-length stream.
+TEST(ShrinkingFile, IsTruncated) {
+  enc::Options pal8;
+  pal8.format = enc::Format::Pal8;
+  enc::Options rle8;
+  rle8.format = enc::Format::Rle8;
+  const Bytes rows = enc::Encode(Pattern(40, 30, 200), pal8);
+  const Bytes stream = enc::Encode(Pattern(40, 30, 200), rle8);
+  const std::size_t pixelData = bmp::LoadU32(rows.data() + 10);
+  struct Cut {
+    const Bytes* file;
+    std::size_t size;
+  };
+  for (const Cut cut : {Cut{&rows, 30}, Cut{&rows, 300}, Cut{&rows, pixelData + 100}, Cut{&rows, rows.size() - 50},
+                        Cut{&stream, stream.size() - 1}}) {
+    SCOPED_TRACE("cut to " + std::to_string(cut.size));
+    TempFile temp(*cut.file);
+    bmp::FileSource source(temp.path(), true);
+    ASSERT_TRUE(source.IsOpen());
+    ASSERT_EQ(source.Size(), cut.file->size());
+    std::filesystem::resize_file(std::filesystem::u8path(temp.path()), cut.size);
+    unsigned char* pixels = nullptr;
+    int width = -1, height = -1;
+    EXPECT_EQ(bmp::DecodeSource(source, &pixels, &width, &height, false, bmp::DecodeOptions{}, 256), Status::Truncated);
+    EXPECT_EQ(pixels, nullptr);
+    EXPECT_EQ(width, -1);
+    delete[] pixels;
+  }
+}
+
 // A picture of several 2 MiB pages: its block is advised for huge pages or not, and
 // the bytes are the same.
 TEST(HugePages, DoNotChangeTheResult) {

@@ -22,6 +22,7 @@
 #endif
 #if ORLEVANE_WITH_PNG
 #include <png.h>
+#include <zlib.h>
 #endif
 #if ORLEVANE_WITH_LCMS
 #include <lcms2.h>
@@ -108,6 +109,7 @@ struct JpegOptions {
   // Scans of one's own: a progressive script when any has Ss > 0 or Ah / Al set,
   // else the components' sequential scans.
   std::vector<jpeg_scan_info> scans = {};
+  bool arithmetic = false;  // arithmetic coding in place of Huffman codes
 };
 
 namespace detail {
@@ -152,6 +154,7 @@ Bytes EncodeJpegRows(int width, int height, RowFn row, const JpegOptions& option
   cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = factor;
   jpeg_set_quality(&cinfo, options.quality, TRUE);
   if (options.progressive) jpeg_simple_progression(&cinfo);
+  cinfo.arith_code = options.arithmetic ? TRUE : FALSE;
   if (!options.scans.empty()) {
     cinfo.scan_info = options.scans.data();
     cinfo.num_scans = static_cast<int>(options.scans.size());
@@ -167,6 +170,71 @@ Bytes EncodeJpegRows(int width, int height, RowFn row, const JpegOptions& option
   Bytes stream(out, out + size);
   std::free(out);
   return stream;
+}
+
+// A scan of `components` components from `first` on, coefficients Ss to Se, bits
+// Ah to Al.
+inline jpeg_scan_info JpegScan(int components, int first, int ss, int se, int ah, int al) {
+  jpeg_scan_info s{};
+  s.comps_in_scan = components;
+  for (int i = 0; i < components; ++i) s.component_index[i] = first + i;
+  s.Ss = ss, s.Se = se, s.Ah = ah, s.Al = al;
+  return s;
+}
+
+// The stream's parts: everything up to the end of the frame header, each scan with
+// the tables written before it, and the end.
+struct JpegParts {
+  Bytes head;
+  std::vector<Bytes> scans;
+  Bytes tail;
+};
+
+inline JpegParts SplitJpegScans(const Bytes& jpeg) {
+  JpegParts parts;
+  std::size_t at = 2, unitStart = 0;
+  bool framed = false;
+  while (at + 4 <= jpeg.size()) {
+    const std::uint8_t marker = jpeg[at + 1];
+    if (marker == 0xD9) break;
+    const std::size_t length = std::size_t{jpeg[at + 2]} << 8 | jpeg[at + 3];
+    std::size_t end = at + 2 + length;
+    if ((marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) && !framed) {
+      framed = true;
+      parts.head.assign(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+      unitStart = end;
+    } else if (marker == 0xDA) {
+      // The entropy-coded data runs to the next marker that is not a stuffed 0xFF
+      // or a restart marker.
+      while (end + 1 < jpeg.size() &&
+             !(jpeg[end] == 0xFF && jpeg[end + 1] != 0 && (jpeg[end + 1] < 0xD0 || jpeg[end + 1] > 0xD7)))
+        ++end;
+      parts.scans.emplace_back(jpeg.begin() + static_cast<std::ptrdiff_t>(unitStart),
+                               jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+      unitStart = end;
+    }
+    at = end;
+  }
+  parts.tail.assign(jpeg.begin() + static_cast<std::ptrdiff_t>(unitStart), jpeg.end());
+  return parts;
+}
+
+// The stream with its scans [first, first + count) repeated until it has `total`
+// scans. A first scan of coefficients whose last bit is already in (Al 0 before,
+// Ah 0 now) is a valid scan again, so the repeats are a stream the codec reads
+// without a warning.
+inline Bytes RepeatJpegScans(const Bytes& jpeg, std::size_t first, std::size_t count, std::size_t total) {
+  const JpegParts parts = SplitJpegScans(jpeg);
+  Bytes out = parts.head;
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < first && i < parts.scans.size(); ++i, ++written)
+    out.insert(out.end(), parts.scans[i].begin(), parts.scans[i].end());
+  for (std::size_t i = 0; written < total; ++i, ++written) {
+    const Bytes& scan = parts.scans[first + i % count];
+    out.insert(out.end(), scan.begin(), scan.end());
+  }
+  out.insert(out.end(), parts.tail.begin(), parts.tail.end());
+  return out;
 }
 
 inline Bytes EncodeJpeg(const Rgba& image, const JpegOptions& options = {}) {
@@ -201,6 +269,60 @@ inline Bytes EncodePng(int width, int height, png_uint_32 format, const void* da
 }
 
 inline Bytes EncodePng(const Rgba& image) { return EncodePng(image.width, image.height, PNG_FORMAT_RGBA, image.pixels.data()); }
+
+// A chunk: its length, its type, `data` and the CRC of type and data.
+inline Bytes PngChunk(const char* type, const Bytes& data) {
+  Bytes chunk;
+  for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<std::uint8_t>(data.size() >> shift));
+  chunk.insert(chunk.end(), type, type + 4);
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  const uLong crc = crc32(0, chunk.data() + 4, static_cast<uInt>(4 + data.size()));
+  for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<std::uint8_t>(crc >> shift));
+  return chunk;
+}
+
+// The stream with `chunk` inserted before its first IDAT chunk.
+inline Bytes WithChunkBeforeImageData(const Bytes& png, const Bytes& chunk) {
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t length = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 |
+                               std::size_t{png[at + 2]} << 8 | png[at + 3];
+    if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) {
+      Bytes out(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(at));
+      out.insert(out.end(), chunk.begin(), chunk.end());
+      out.insert(out.end(), png.begin() + static_cast<std::ptrdiff_t>(at), png.end());
+      return out;
+    }
+    at += 12 + length;
+  }
+  return png;
+}
+
+// An 8-bit RGBA stream whose image data is `zlib`, whatever it holds.
+inline Bytes PngWithImageData(int width, int height, const Bytes& zlib) {
+  Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  Bytes ihdr;
+  for (std::uint32_t v : {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)})
+    for (int shift = 24; shift >= 0; shift -= 8) ihdr.push_back(static_cast<std::uint8_t>(v >> shift));
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, no interlace
+  for (const Bytes& chunk : {PngChunk("IHDR", ihdr), PngChunk("IDAT", zlib), PngChunk("IEND", {})})
+    png.insert(png.end(), chunk.begin(), chunk.end());
+  return png;
+}
+
+// zlib of a picture's rows, each after its filter byte 0, and `extra` bytes more.
+inline Bytes ZlibRows(const Rgba& image, std::size_t extra = 0) {
+  Bytes raw;
+  for (int y = 0; y < image.height; ++y) {
+    raw.push_back(0);
+    raw.insert(raw.end(), image.At(0, y), image.At(0, y) + 4 * image.width);
+  }
+  raw.insert(raw.end(), extra, 0);
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  Bytes out(size);
+  compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9);
+  out.resize(size);
+  return out;
+}
 
 // The stream without its chunk of type `type` (the first one).
 inline Bytes WithoutChunk(const Bytes& png, const char* type) {

@@ -152,6 +152,8 @@ run cmake --build "$WORK/user" -j "$jobs"
 [ "$("$WORK/user/checksum" "${inputs[@]}")" = "$reference" ] || fail "find_package: the decoder's output differs from the tree's"
 run cmake -S "$HERE/package-checks" -B "$WORK/package-checks" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+run cmake -S "$HERE/package-checks" -B "$WORK/package-checks-texture" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DORL_TEXTURE_ALONE=ON
 
 # --- Plain command lines: nothing but pkg-config. A static library's own
 # dependencies are only listed with --static.
@@ -160,6 +162,14 @@ static=()
 [ "$shared" = OFF ] && static=(--static)
 [ "$(pkg-config --modversion orlevane-image)" = "$version" ] || fail "orlevane-image.pc: version is not $version"
 [ "$(pkg-config --modversion orlevane-texture)" = "$version" ] || fail "orlevane-texture.pc: version is not $version"
+# A shared decoder links its codec libraries itself: they are private, and a
+# program that links it is not given them.
+if [ "$shared" = ON ]; then
+  libs=$(pkg-config --libs orlevane-image)
+  for codec in -ljpeg -lturbojpeg -lpng -lpng16 -llcms2 -lz; do
+    case " $libs " in *" $codec "*) fail "pkg-config --libs orlevane-image lists $codec: $libs" ;; esac
+  done
+fi
 # shellcheck disable=SC2046  # pkg-config's output is meant to be split into words
 run "$cxx" "${flags[@]}" -o "$WORK/pc-checksum" "$HERE/user/checksum.cpp" \
   $(pkg-config "${static[@]}" --cflags --libs orlevane-image)
