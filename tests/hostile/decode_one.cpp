@@ -1,11 +1,28 @@
-// Decodes one file and says how it went: decode_one FILE prints the status's name
-// and the decode's time in milliseconds, on one line, and exits with 0 (any status)
-// or 2 (bad arguments). Run as a process of its own per file, so that its peak
-// memory (what wait4 reports) is that of one decode.
+// Decodes one file and says how it went: decode_one FILE prints the status's name,
+// the decode's time in milliseconds and the process's peak resident memory in KiB
+// (VmHWM, 0 where the system does not tell), tab-separated on one line, and exits
+// with 0 whatever the status (2 for bad arguments). Run as a process of its own
+// per file, so that the peak is that of one decode.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include <orlevane/bmp.h>
+
+namespace {
+
+long PeakKiB() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  long kib = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr)
+    if (std::strncmp(line, "VmHWM:", 6) == 0) std::sscanf(line + 6, "%ld", &kib);
+  std::fclose(status);
+  return kib;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -18,6 +35,6 @@ int main(int argc, char** argv) {
   const orl::bmp::Status status = orl::bmp::DecodeFile(argv[1], &pixels, &width, &height, false);
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
   delete[] pixels;
-  std::printf("%s\t%.3f\n", orl::bmp::StatusName(status), took.count());
+  std::printf("%s\t%.3f\t%ld\n", orl::bmp::StatusName(status), took.count(), PeakKiB());
   return 0;
 }

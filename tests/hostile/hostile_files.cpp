@@ -368,8 +368,12 @@ void PngBombs(int side, const Sink& add) {
     Bytes text = {'b', 'o', 'm', 'b', 0, 0};  // keyword, its end, compression method 0
     const Bytes inflated = Zeros(7000000);  // libpng takes chunks up to 8 MB
     text.insert(text.end(), inflated.begin(), inflated.end());
-    std::vector<std::pair<const char*, Bytes>> texts(1000, {"zTXt", text});
-    add("png-text-bombs", EmbeddedFile(kPng, 64, 64, ZeroPng(Ihdr(64, 64, 8, 0), 64, 64, texts)), Status::Ok, 64, 64);
+    std::vector<std::pair<const char*, Bytes>> texts(bmp::kMaxPngCompressedChunks, {"zTXt", text});
+    add("png-text-bombs-at-the-limit", EmbeddedFile(kPng, 64, 64, ZeroPng(Ihdr(64, 64, 8, 0), 64, 64, texts)),
+        Status::Ok, 64, 64);
+    texts.resize(1000, {"zTXt", text});
+    add("png-text-bombs-by-the-thousand", EmbeddedFile(kPng, 64, 64, ZeroPng(Ihdr(64, 64, 8, 0), 64, 64, texts)),
+        Status::TooLarge, 64, 64);
     Bytes profile = {'p', 'r', 'o', 'f', 'i', 'l', 'e', 0, 0};
     profile.insert(profile.end(), inflated.begin(), inflated.end());
     add("png-profile-bomb", EmbeddedFile(kPng, 64, 64, ZeroPng(Ihdr(64, 64, 8, 2), 3 * 64, 64, {{"iCCP", profile}})),
@@ -580,9 +584,10 @@ void ProfileBombs(int side, const Sink& add) {
   {
     // Multi-process elements: a chain as long as allowed and one far longer (the
     // library inserts each stage at the end of a list it walks from the start).
-    std::vector<Bytes> chain = {MatrixElement(3, 8)};
-    for (std::uint32_t i = 2; i < bmp::kMaxProfileStages; ++i) chain.push_back(TableElement(8, 8, 2));
-    chain.push_back(MatrixElement(8, 3));
+    const int inputs = int(bmp::kMaxProfileLutInputs);
+    std::vector<Bytes> chain = {MatrixElement(3, inputs)};
+    for (std::uint32_t i = 2; i < bmp::kMaxProfileStages; ++i) chain.push_back(TableElement(inputs, inputs, 11));
+    chain.push_back(MatrixElement(inputs, 3));
     Icc longest = MatrixShaper();
     longest.tags.emplace_back(Sig("D2B0"), MultiProcess(chain));
     both("stages-at-the-limit", longest.Build());
@@ -590,7 +595,7 @@ void ProfileBombs(int side, const Sink& add) {
     tooLong.tags.emplace_back(Sig("D2B0"), MultiProcess(std::vector<Bytes>(41938, MatrixElement(3, 3))));
     both("stages-by-the-ten-thousand", tooLong.Build());
     Icc wide = MatrixShaper();
-    wide.tags.emplace_back(Sig("D2B0"), MultiProcess({MatrixElement(3, 15), TableElement(15, 3, 2)}));
+    wide.tags.emplace_back(Sig("D2B0"), MultiProcess({MatrixElement(3, 15), TableElement(15, 3, 2)}));  // 2^15 points
     both("table-of-fifteen-inputs", wide.Build());
     Icc curves = MatrixShaper();
     curves.tags.emplace_back(Sig("D2B0"), MultiProcess({CurveSetElement(int(bmp::kMaxProfileCurveSegments))}));
