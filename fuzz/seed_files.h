@@ -50,6 +50,29 @@ inline Bytes Rows(int rowBytes, int rows) {
 
 inline int RowBytes(int bits, int width) { return (bits * width + 7) / 8; }
 
+#if ORLEVANE_WITH_LCMS
+// A profile whose pixels go through a multi-process element tag (D2B0): a curve
+// set of one-segment formula curves, a matrix and a float table of 2 points an input.
+inline Bytes StagesProfile() {
+  cmsHPROFILE profile = test::RgbProfile(test::kD65, 1.0);
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
+  const cmsFloat64Number formula[4] = {1.0, 1.0, 0.0, 0.0};  // (a x + b)^gamma + c
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 6, formula);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, curves));
+  cmsFreeToneCurve(curve);
+  const cmsFloat64Number matrix[9] = {0.9, 0.1, 0, 0, 1, 0, 0, 0.1, 0.9};
+  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocMatrix(nullptr, 3, 3, matrix, nullptr));
+  cmsFloat32Number table[8 * 3];
+  for (int i = 0; i < 8; ++i)
+    for (int c = 0; c < 3; ++c) table[3 * i + c] = static_cast<cmsFloat32Number>(i >> (2 - c) & 1);
+  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocCLutFloat(nullptr, 2, 3, 3, table));
+  cmsWriteTag(profile, cmsSigDToB0Tag, lut);
+  cmsPipelineFree(lut);
+  return test::SaveProfile(profile);
+}
+#endif
+
 inline BmpBuilder Uncompressed(std::uint32_t headerSize, std::uint16_t bits, int width, int height) {
   BmpBuilder b;
   b.headerSize = headerSize;
@@ -250,6 +273,15 @@ inline std::vector<SeedFile> SeedFiles() {
   add("jpeg-420-progressive",
       test::EmbeddedFile(4, 11, 9, test::EncodeJpeg(test::Blocks(11, 9), {.sampling = test::JpegSampling::Half, .quality = 80, .progressive = true})));
   add("jpeg-grey-top-down", test::EmbeddedFile(4, 8, -8, test::EncodeJpeg(test::Blocks(8, 8), {.sampling = test::JpegSampling::Grey, .quality = 70})));
+  {
+    // Progressive scans of one's own, the last repeated: near the scan limit.
+    const Bytes scans = test::EncodeJpeg(
+        test::Blocks(16, 8), {.quality = 60,
+                              .scans = {test::JpegScan(3, 0, 0, 0, 0, 1), test::JpegScan(3, 0, 0, 0, 1, 0),
+                                        test::JpegScan(1, 0, 1, 63, 0, 0), test::JpegScan(1, 1, 1, 63, 0, 0),
+                                        test::JpegScan(1, 2, 1, 63, 0, 0)}});
+    add("jpeg-progressive-many-scans", test::EmbeddedFile(4, 16, 8, test::RepeatJpegScans(scans, 4, 1, 40)));
+  }
 #endif
 #if ORLEVANE_WITH_PNG
   add("png-rgba", test::EmbeddedFile(5, 9, 5, test::EncodePng(test::Blocks(9, 5))));
@@ -259,6 +291,11 @@ inline std::vector<SeedFile> SeedFiles() {
     add("png-palette", test::EmbeddedFile(5, 4, 3, test::EncodePng(4, 3, PNG_FORMAT_RGBA_COLORMAP, indices.data(), map)));
     const std::vector<std::uint16_t> grey = {0, 14147, 65535, 300, 40000, 9};
     add("png-grey16", test::EmbeddedFile(5, 3, 2, test::EncodePng(3, 2, PNG_FORMAT_LINEAR_Y, grey.data())));
+    // Compressed text before the image data: a keyword, its end, method 0, zlib.
+    Bytes png = test::EncodePng(test::Blocks(9, 5));
+    for (int i = 0; i < 3; ++i)
+      png = test::WithChunkBeforeImageData(png, test::PngChunk("zTXt", {'t', 0, 0, 0x78, 0x9C, 0x03, 0, 0, 0, 0, 1}));
+    add("png-compressed-text", test::EmbeddedFile(5, 9, 5, png));
   }
 #endif
 
@@ -268,6 +305,7 @@ inline std::vector<SeedFile> SeedFiles() {
   files.push_back({"win124-24bit-profile", test::WithProfile(Uncompressed(124, 24, 3, 2).Build(), test::LinearProfile())});
   files.push_back({"win124-8bit-profile-intents",
                    test::WithProfile(Uncompressed(124, 8, 3, 2).Build(), test::IntentProfile(), 2)});
+  files.push_back({"win124-24bit-profile-stages", test::WithProfile(Uncompressed(124, 24, 3, 2).Build(), detail::StagesProfile())});
 #if ORLEVANE_WITH_PNG
   files.push_back({"png-profile", test::WithProfile(test::EmbeddedFile(5, 9, 5, test::EncodePng(test::Blocks(9, 5)), 124).Build(),
                                                     test::LinearProfile(), 8)});
