@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "inputs.h"
 
@@ -21,6 +22,21 @@ void RegisterTextureBenchmarks();
 // "startup/first_frame": from exec to the first frame shown, orlevane's time, with
 // the bare GLFW program's (bare_ms) and the difference (extra_ms) as counters.
 void RegisterStartupBenchmarks();
+
+// "hostile/set": every file of the hostile set (tests/hostile) at kHostileSide,
+// each decoded once in a process of its own; the results go to the summary.
+inline constexpr int kHostileSide = 16384;
+void RegisterHostileBenchmarks();
+struct HostileResult {
+  std::string name;
+  std::uint64_t fileBytes = 0;
+  std::uint64_t pixels = 0;
+  std::string expected, status;
+  double ms = 0, boundMs = 0;
+  std::uint64_t peakBytes = 0, boundBytes = 0;
+  bool Met() const { return status == expected && ms <= boundMs && peakBytes <= boundBytes; }
+};
+const std::vector<HostileResult>& HostileResults();
 
 // Releases the OpenGL context that the texture benchmarks opened, if they did.
 void CloseTextureContext();

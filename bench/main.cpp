@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   orl::bench::RegisterDecodeBenchmarks();
   orl::bench::RegisterTextureBenchmarks();
   orl::bench::RegisterStartupBenchmarks();
+  orl::bench::RegisterHostileBenchmarks();
 
   orl::bench::SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

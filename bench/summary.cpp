@@ -187,6 +187,27 @@ void PrintMemory() {
   }
 }
 
+void PrintHostile() {
+  const std::vector<HostileResult>& results = HostileResults();
+  if (results.empty()) return;
+  std::printf("\nThe hostile set (tests/hostile), large pictures %dx%d: each file decoded once by decode_one in a "
+              "process of its own. Bound: 2 s + 25 ns a pixel of the picture the header asks for, and a peak resident "
+              "set of the picture (4 bytes a pixel) + 64 MiB:\n\n",
+              kHostileSide, kHostileSide);
+  std::printf("| File | File (KiB) | Pixels | Status (expected) | Decode (ms) | Bound (ms) | Peak RSS (MiB) "
+              "| Bound (MiB) | Within the bound |\n");
+  std::printf("|---|---:|---:|---|---:|---:|---:|---:|---|\n");
+  int met = 0;
+  for (const HostileResult& h : results) {
+    met += h.Met() ? 1 : 0;
+    const std::string status = h.status == h.expected ? h.status : h.status + " (" + h.expected + ")";
+    std::printf("| %s | %.0f | %llu | %s | %.1f | %.0f | %.1f | %.1f | %s |\n", h.name.c_str(),
+                double(h.fileBytes) / 1024, static_cast<unsigned long long>(h.pixels), status.c_str(), h.ms,
+                h.boundMs, double(h.peakBytes) / kMiB, double(h.boundBytes) / kMiB, h.Met() ? "yes" : "no");
+  }
+  std::printf("\n%d of %zu files within the bound.\n", met, results.size());
+}
+
 }  // namespace
 
 void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
@@ -256,6 +277,7 @@ void PrintSummary(const SummaryReporter& r) {
   PrintInputNotes();
   PrintTextureAndStartup(r);
   PrintMemory();
+  PrintHostile();
   std::fflush(stdout);
 }
 

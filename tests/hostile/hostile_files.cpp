@@ -1,5 +1,8 @@
 #include "hostile_files.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -10,6 +13,8 @@
 #include "bmp_builder.h"
 #include "bmp_format.h"
 #include "codec_files.h"
+
+extern "C" char** environ;
 
 namespace orl::hostile {
 namespace {
@@ -615,6 +620,40 @@ void ProfileBombs(int side, const Sink& add) {
 #endif
 
 }  // namespace
+
+DecodeRun DecodeInProcess(const std::string& decodeOne, const std::string& file) {
+  DecodeRun run;
+  int out[2];
+  if (::pipe(out) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string program = decodeOne;
+  std::string name = file;
+  char* argv[] = {program.data(), name.data(), nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string line;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) line.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  if (spawned != 0) return run;
+  int wstatus = 0;
+  if (::waitpid(pid, &wstatus, 0) != pid) return run;
+  run.exited = WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+  // "status<TAB>ms<TAB>peak KiB"
+  const std::size_t tab = line.find('\t');
+  const std::size_t tab2 = tab == std::string::npos ? tab : line.find('\t', tab + 1);
+  if (tab2 != std::string::npos) {
+    run.status = line.substr(0, tab);
+    run.ms = std::stod(line.substr(tab + 1, tab2 - tab - 1));
+    run.peakBytes = std::stoull(line.substr(tab2 + 1)) * 1024;
+  }
+  return run;
+}
 
 void MakeHostileFiles(int side, const std::function<void(HostileFile&&)>& sink) {
   const Sink add{sink};

@@ -37,4 +37,15 @@ void MakeHostileFiles(int side, const std::function<void(HostileFile&&)>& sink);
 inline double HostileTimeBoundSeconds(std::uint64_t pixels) { return 2.0 + 25e-9 * static_cast<double>(pixels); }
 inline std::uint64_t HostileMemoryBoundBytes(std::uint64_t pixels) { return 4 * pixels + (std::uint64_t{64} << 20); }
 
+// One decode of `file` by the decode_one program at `decodeOne`, in a process of
+// its own: whether it ended normally, the status it printed, the decode's time and
+// the process's peak resident memory.
+struct DecodeRun {
+  bool exited = false;
+  std::string status;
+  double ms = 0;
+  std::uint64_t peakBytes = 0;
+};
+DecodeRun DecodeInProcess(const std::string& decodeOne, const std::string& file);
+
 }  // namespace orl::hostile
