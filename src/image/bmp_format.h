@@ -197,7 +197,7 @@ class ProfileTransform {
   void Apply(std::uint8_t* rgba, std::size_t count) const;
 
  private:
-  void* context_ = nullptr;
+  [[maybe_unused]] void* context_ = nullptr;
   void* transform_ = nullptr;
 };
 
