@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "bmp_format.h"
 #include "bmp_output.h"
@@ -151,12 +152,17 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
   const bool wide = options.format == PixelFormat::Rgba16 && rowProfile == nullptr && !deferred &&
                     (h.layout == Layout::Rgba64 || HasWideChannel(h));
   Output output;
-  if (Status s = output.Prepare(spec, rowProfile, wide, deferred); s != Status::Ok) return s;
+  if (Status s = output.Prepare(spec, rowProfile, wide, deferred, WritesBgra(h.layout)); s != Status::Ok) return s;
   RowTarget target;
   target.width = h.width;
   target.height = h.height;
   target.fileAlpha = options.alpha != Alpha::Opaque;
   output.Bind(target);
+  if (target.bgra)
+    for (std::uint32_t& entry : palette.rgba) {
+      std::uint8_t* e = reinterpret_cast<std::uint8_t*>(&entry);
+      std::swap(e[0], e[2]);
+    }
 
   const Status s = compressed ? DecodeCompressed(h, stream, streamLength, palette, target)
                               : DecodeUncompressed(h, src, h.dataOffset, static_cast<std::size_t>(stride), palette,
