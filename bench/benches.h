@@ -37,6 +37,11 @@ struct HostileResult {
   bool Met() const { return status == expected && ms <= boundMs && peakBytes <= boundBytes; }
 };
 const std::vector<HostileResult>& HostileResults();
+// "Decoder/KIND": the decoder class into a reused buffer, RGBA8's time, with the
+// warm floor and the other formats, straight alpha and a stream as ratios.
+void RegisterApiBenchmarks();
+class SummaryReporter;
+void PrintApiTable(const SummaryReporter& results);
 
 // Releases the OpenGL context that the texture benchmarks opened, if they did.
 void CloseTextureContext();

@@ -70,12 +70,25 @@ Status StatusOfMessage(int code) {
   }
 }
 
-[[noreturn]] void OnError(j_common_ptr cinfo) { Stop(cinfo, StatusOfMessage(cinfo->err->msg_code)); }
+// The codec's own words for the failure become its reason.
+[[noreturn]] void StopForMessage(j_common_ptr cinfo) {
+  if (cinfo->err->msg_code == JERR_NO_BACKING_STORE) {
+    Fail(Status::TooLarge, "the JPEG stream keeps all its coefficients, more than the codec's %zu MiB",
+         kJpegMemoryBytes >> 20);
+  } else {
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    Fail(StatusOfMessage(cinfo->err->msg_code), "the JPEG stream cannot be decoded: %s", text);
+  }
+  Stop(cinfo, StatusOfMessage(cinfo->err->msg_code));
+}
+
+[[noreturn]] void OnError(j_common_ptr cinfo) { StopForMessage(cinfo); }
 
 // Level -1 is a warning (the codec would go on with made-up data): it fails the
 // picture as an error does. Higher levels are traces.
 void OnMessage(j_common_ptr cinfo, int level) {
-  if (level < 0) Stop(cinfo, StatusOfMessage(cinfo->err->msg_code));
+  if (level < 0) StopForMessage(cinfo);
 }
 
 void PrintNothing(j_common_ptr) {}
@@ -83,14 +96,21 @@ void PrintNothing(j_common_ptr) {}
 // Called at least once per row of blocks while the stream is read.
 void OnProgress(j_common_ptr cinfo) {
   const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (d->input_scan_number > JobOf(cinfo).scanLimit) Stop(cinfo, Status::TooLarge);
+  if (d->input_scan_number > JobOf(cinfo).scanLimit) {
+    Fail(Status::TooLarge, "the JPEG stream has more than %d scans, the most a picture of %u x %u may have",
+         JobOf(cinfo).scanLimit, d->image_width, d->image_height);
+    Stop(cinfo, Status::TooLarge);
+  }
 }
 
 // The picture the stream gives must be the header's, and within the caller's limit.
 Status CheckSize(const Header& h, std::uint64_t width, std::uint64_t height) {
-  if (width * height > h.maxPixels) return Status::TooLarge;
+  if (width * height > h.maxPixels)
+    return Fail(Status::TooLarge, "the embedded picture of %llu x %llu pixels is more than accepted",
+                static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
   if (width != static_cast<std::uint64_t>(h.width) || height != static_cast<std::uint64_t>(h.height))
-    return Status::BadHeader;
+    return Fail(Status::BadHeader, "the embedded picture is %llu x %llu pixels, the header says %d x %d",
+                static_cast<unsigned long long>(width), static_cast<unsigned long long>(height), h.width, h.height);
   return Status::Ok;
 }
 
@@ -100,7 +120,8 @@ Status Run(Job& job, const Header& header, const std::uint8_t* stream, std::size
            const RowTarget& target) {
   j_decompress_ptr cinfo = &job.cinfo;
   jpeg_mem_src(cinfo, stream, static_cast<unsigned long>(length));
-  if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return Status::BadHeader;
+  if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK)
+    return Fail(Status::BadHeader, "the JPEG stream holds tables but no picture");
   // Converting CMYK or YCCK ink to RGB needs the ink's profile, which the file does
   // not carry; any other set of components has no RGB meaning.
   switch (cinfo->jpeg_color_space) {
@@ -109,7 +130,7 @@ Status Run(Job& job, const Header& header, const std::uint8_t* stream, std::size
     case JCS_YCbCr:
       break;
     default:
-      return Status::Unsupported;
+      return Fail(Status::Unsupported, "the JPEG stream's colours are ink (CMYK or YCCK) or of no known kind");
   }
   if (Status s = CheckSize(header, cinfo->image_width, cinfo->image_height); s != Status::Ok) return s;
 
@@ -124,10 +145,10 @@ Status Run(Job& job, const Header& header, const std::uint8_t* stream, std::size
   jpeg_start_decompress(cinfo);
   if (cinfo->output_width != static_cast<JDIMENSION>(target.width) ||
       cinfo->output_height != static_cast<JDIMENSION>(target.height) || cinfo->output_components != 4)
-    return Status::BadHeader;
+    return Fail(Status::BadHeader, "the JPEG stream's output is not the header's picture");
   for (int r = 0; r < target.height; ++r) {
     JSAMPROW row = target.Row(r);
-    if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return Status::Truncated;
+    if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return Fail(Status::Truncated, "the JPEG stream ends before row %d", r);
     target.Done(r);
   }
   // Reads on to the end of the stream: one cut after the last row still lacks its end.
@@ -152,7 +173,7 @@ Status Decode(Job& job, const Header& header, const std::uint8_t* stream, std::s
 
 Status DecodeJpeg(const Header& header, const std::uint8_t* stream, std::size_t length, const RowTarget& target) {
   // The codec counts the stream's length in an unsigned long.
-  if (length > static_cast<unsigned long>(-1)) return Status::TooLarge;
+  if (length > static_cast<unsigned long>(-1)) return Fail(Status::TooLarge, "a JPEG stream of %zu bytes", length);
   Job job{};
   job.cinfo.err = jpeg_std_error(&job.errors);
   job.errors.error_exit = OnError;

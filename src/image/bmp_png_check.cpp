@@ -1,7 +1,9 @@
 // What a PNG stream's chunks before its image data would cost libpng. It inflates
 // every compressed text chunk it meets there (zTXt, and iTXt with its compression
 // flag set), up to 8 MB each, and drops the text again; a thousand of them take
-// tens of seconds whatever the picture. A real stream has a few.
+// tens of seconds whatever the picture. A real stream has a few. And it allocates
+// and clears a buffer of a chunk's declared length (up to 2 GiB) before it finds
+// that the stream ends sooner.
 #include "bmp_format.h"
 
 namespace orl::bmp {
@@ -17,15 +19,15 @@ bool Is(const std::uint8_t* type, const char (&name)[5]) {
 
 }  // namespace
 
-bool PngCostBounded(const std::uint8_t* stream, std::size_t size) {
+Status CheckPngChunks(const std::uint8_t* stream, std::size_t size) {
   std::uint32_t compressed = 0;
-  // The signature, then chunks of a length, a type, the data and a CRC. Where the
-  // chain breaks libpng stops as well.
-  for (std::size_t at = 8; at <= size && size - at >= 12;) {
+  // The signature, then chunks of a length, a type, the data and a CRC.
+  for (std::size_t at = 8; at <= size && size - at >= 8;) {
     const std::uint32_t length = Be32(stream + at);
     const std::uint8_t* type = stream + at + 4;
     if (Is(type, "IDAT")) break;
-    if (length > size - at - 12) break;
+    if (size - at < 12 || length > size - at - 12)
+      return Fail(Status::Truncated, "a PNG chunk of %u bytes runs past the end of the stream", length);
     // iTXt: a keyword ending in 0, then the compression flag.
     bool inflates = Is(type, "zTXt");
     if (Is(type, "iTXt")) {
@@ -34,10 +36,12 @@ bool PngCostBounded(const std::uint8_t* stream, std::size_t size) {
       while (keyword < length && data[keyword] != 0) ++keyword;
       inflates = keyword + 1 < length && data[keyword + 1] != 0;
     }
-    if (inflates && ++compressed > kMaxPngCompressedChunks) return false;
+    if (inflates && ++compressed > kMaxPngCompressedChunks)
+      return Fail(Status::TooLarge, "the PNG stream has more than %u compressed text chunks before its image data",
+                  kMaxPngCompressedChunks);
     at += 12 + std::size_t{length};
   }
-  return true;
+  return Status::Ok;
 }
 
 }  // namespace orl::bmp

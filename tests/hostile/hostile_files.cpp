@@ -383,6 +383,10 @@ void PngBombs(int side, const Sink& add) {
     profile.insert(profile.end(), inflated.begin(), inflated.end());
     add("png-profile-bomb", EmbeddedFile(kPng, 64, 64, ZeroPng(Ihdr(64, 64, 8, 2), 3 * 64, 64, {{"iCCP", profile}})),
         Status::Ok, 64, 64);
+    // A chunk before the image data that says it holds 2 GiB, in a stream of a few
+    // hundred bytes: libpng would allocate and clear that much before reading it.
+    Bytes past = test::WithChunkBeforeImageData(ZeroPng(Ihdr(64, 64, 8, 0), 64, 64), {0x7F, 0xFF, 0xFF, 0xF0, 't', 'E', 'X', 't'});
+    add("png-chunk-past-the-end", EmbeddedFile(kPng, 64, 64, past), Status::BadHeader, 64, 64);
     // Private ancillary chunks by the hundred thousand, each skipped.
     std::vector<std::pair<const char*, Bytes>> unknown(200000, {"prVt", Bytes{1, 2, 3, 4}});
     add("png-many-unknown-chunks", EmbeddedFile(kPng, 64, 64, ZeroPng(Ihdr(64, 64, 8, 0), 64, 64, unknown)), Status::Ok,
