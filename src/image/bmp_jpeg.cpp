@@ -21,10 +21,10 @@ namespace orl::bmp {
 #if ORLEVANE_WITH_JPEG
 
 std::uint32_t JpegScanLimit(std::uint64_t pixels) {
-  // A scan costs a pass over every coefficient block of its components, and a
-  // progressive scan that refines all 63 coefficients of each block about 50 ns a
-  // block: about 2.5 s for 500 scans of a million pixels. The budget keeps the scans
-  // of any picture near a second and a half; real encoders write about ten.
+  // A scan passes over every block of 8 x 8 samples of its components, and one that
+  // refines all 63 coefficients of each takes about 30 ns a block. Scans times
+  // pixels stays within the budget: about a third of a second of such passes per
+  // component, whatever the picture. Real encoders write about ten scans.
   const std::uint64_t limit = kJpegScanBudget / std::max<std::uint64_t>(pixels, 1);
   return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(limit, kMinJpegScans, kMaxJpegScans));
 }
