@@ -246,5 +246,32 @@ TEST(Intents, AbsoluteKeepsTheProfilesWhite) {
   EXPECT_GT(Channel(white, 16) - Channel(white, 8), 10);
 }
 
+// The file's alpha goes through the conversion unchanged, through the chain itself
+// (a small picture) and through the table sampled from it (a large one).
+TEST(ProfileAlpha, StaysAsTheFileHasIt) {
+  for (const int side : {2, 80}) {
+    BmpBuilder b;
+    b.headerSize = 124;
+    b.width = b.height = side;
+    b.bitCount = 32;
+    b.compression = 3;
+    b.masks[0] = 0x00FF0000, b.masks[1] = 0x0000FF00, b.masks[2] = 0x000000FF, b.masks[3] = 0xFF000000;
+    for (int i = 0; i < side * side; ++i) b.pixels.insert(b.pixels.end(), {0x40, 0x80, 0xC0, static_cast<std::uint8_t>(i)});
+    const Bytes file = WithProfile(b.Build(), LinearProfile());
+    bmp::DecodeOptions options;
+    options.alpha = bmp::Alpha::Straight;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    ASSERT_EQ(bmp::Decode(file.data(), file.size(), &pixels, &w, &h, true, options), Status::Ok) << side;
+    for (int i = 0; i < side * side; ++i) {
+      const int x = i % side, y = i / side;  // stored rows bottom up, decoded top row first
+      const unsigned char* p = pixels + 4 * ((side - 1 - y) * side + x);
+      ASSERT_EQ(p[3], static_cast<unsigned char>(i)) << side << ": pixel " << i;
+      ASSERT_NEAR(p[0], EncodeSrgb(0xC0 / 255.0), 2);  // converted as the linear profile says
+    }
+    delete[] pixels;
+  }
+}
+
 }  // namespace
 }  // namespace orl::test
