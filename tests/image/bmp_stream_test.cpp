@@ -158,6 +158,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FileAndMemory,
 // that cannot be opened. Cut in the headers, in the palette, in the first piece of
 // rows, in a later one, and in a run-length stream.
 TEST(ShrinkingFile, IsTruncated) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows does not cut a file that another handle reads";
+#endif
   enc::Options pal8;
   pal8.format = enc::Format::Pal8;
   enc::Options rle8;
