@@ -19,6 +19,11 @@ function(orlevane_library target part)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "SHARED_LIBRARY")
     target_compile_definitions(${target} PUBLIC ORLEVANE_SHARED)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT WIN32 AND NOT APPLE)
+      set(map ${PROJECT_SOURCE_DIR}/cmake/orlevane.map)
+      target_link_options(${target} PRIVATE -Wl,--version-script=${map})
+      set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+    endif()
     if(MINGW)
       # The DLL carries the compiler's runtime (libstdc++, libgcc, winpthread), so
       # it needs no DLLs beside it.
