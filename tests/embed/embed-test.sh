@@ -50,7 +50,11 @@ case "$mode" in
 subdirectory | fetchcontent)
   args=(-DORLEVANE_HOW="$mode")
   if [ "$mode" = subdirectory ]; then
-    args+=(-DORLEVANE_SOURCE="$SOURCE")
+    mkdir "$WORK/readme"
+    bash "$HERE/readme-example.sh" "$SOURCE/README.md" '`<orlevane/bmp.h>` (library' >"$WORK/readme/decode.cpp" &&
+      bash "$HERE/readme-example.sh" "$SOURCE/README.md" '`<orlevane/TextureManager.h>` (library' \
+        >"$WORK/readme/viewer.cpp" || exit 1
+    args+=(-DORLEVANE_SOURCE="$SOURCE" -DREADME_EXAMPLES="$WORK/readme")
     orlevane_build=$WORK/parent/orlevane
     expected_libs="liborlevane_image.a liborlevane_texture.a "
   else
@@ -82,6 +86,16 @@ subdirectory | fetchcontent)
       "$orlevane_build"/src/*/liborlevane_*.so.1.0.0 || fail "the shared libraries export more than the public API"
   fi
 
+  if [ "$mode" = subdirectory ]; then
+    # The README's examples: the decoder's prints the status; the viewer's runs from
+    # the source tree, where data/ is.
+    [ "$("$WORK/parent/readme_decode" "$marble")" = "$marble: ok, 256 x 256" ] ||
+      fail "the README's decoder example: $("$WORK/parent/readme_decode" "$marble" 2>&1)"
+    (cd "$SOURCE" && "$SOURCE/tests/support/with-xvfb" "$WORK/parent/readme_viewer") >"$WORK/readme.txt" 2>&1 ||
+      fail "the README's viewer example: $(cat "$WORK/readme.txt")"
+    grep -q '^CTextureManager : data/marble.bmp successfully loaded!$' "$WORK/readme.txt" ||
+      fail "the README's viewer example did not load its texture: $(cat "$WORK/readme.txt")"
+  fi
   "$SOURCE/tests/support/with-xvfb" "$WORK/parent/viewer" "$marble" >"$WORK/viewer.txt" 2>&1
   [ "$(cat "$WORK/viewer.txt")" = "width 256
 texture loaded, width 256" ] || fail "the parent's program: $(cat "$WORK/viewer.txt")"

@@ -7,7 +7,8 @@
 #if defined(__gl_h_) || defined(__GL_H__) || defined(GL_VERSION_1_1) || defined(APIENTRY)
 #error "TextureManager.h includes an OpenGL header"
 #endif
-#if defined(_WINDOWS_) || defined(_WINDOWS_H) || defined(WIN32_LEAN_AND_MEAN) || defined(NOMINMAX)
+// (MinGW's standard library defines NOMINMAX itself, so that one is not checked.)
+#if defined(_WINDOWS_) || defined(_WINDOWS_H) || defined(WIN32_LEAN_AND_MEAN)
 #error "TextureManager.h includes windows.h or defines its macros"
 #endif
 
