@@ -128,7 +128,7 @@ decoder-only)
 
   # What is asked for and cannot be built stops the configuration, with its reason.
   for asked in "ORLEVANE_TESTS;needs GoogleTest" "ORLEVANE_PROGRAM;needs the texture manager" \
-               "ORLEVANE_TEXTURE;CMAKE_DISABLE_FIND_PACKAGE_OpenGL"; do
+               "ORLEVANE_TEXTURE;needs OpenGL"; do
     option=${asked%%;*}
     if "${configure[@]}" -S "$SOURCE" -B "$WORK/asked-$option" "${unfindable[@]}" "-D$option=ON" >"$WORK/asked.log" 2>&1; then
       fail "$option=ON without what it needs: configured"
