@@ -90,9 +90,25 @@ inline constexpr std::size_t kHeadBytes = 2048;
 // `maxPixels` is TooLarge.
 Status ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, Header& header);
 
+// A DIB without the file header: its palette and masks follow the info header and
+// its pixels follow them. An icon's DIB (Icon) has a height twice the picture's,
+// the picture's rows followed by its AND mask; it is never compressed.
+enum class DibKind : std::uint8_t { File, Packed, Icon };
+// Reads a DIB that starts at data[0] (Packed or Icon); offsets are from there.
+Status ParseDib(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, DibKind kind, Header& header);
+// Whether the bytes begin as a DIB's header does: a known size, one plane, a known
+// bit count and compression.
+bool PlausibleDib(const std::uint8_t* data, std::size_t size);
+
 class Output;
 // Converts a completed row to the caller's format (bmp_output.cpp).
 void RowDone(Output& output, int r);
+
+struct RowTarget;
+// An icon's AND mask, which gives the alpha of each completed row before it is
+// converted (bmp_icon.cpp).
+class IconMask;
+void ApplyIconMask(const IconMask& mask, const RowTarget& target, int r);
 
 // Where the decoded rows go: the rows are handed over in the order the file stores
 // them, and stored row r lands at Row(r): RGBA8 pixels (RGBA16 when `wide`), with
@@ -107,12 +123,14 @@ struct RowTarget {
   bool wide = false;
   std::uint8_t* scratch = nullptr;  // when set, every row is decoded here
   Output* output = nullptr;
+  const IconMask* mask = nullptr;   // an icon's AND mask, applied to each completed row
 
   std::uint8_t* Row(int r) const {
     return scratch != nullptr ? scratch : first + static_cast<std::ptrdiff_t>(r) * step;
   }
   // Every pixel of stored row r has been written to Row(r).
   void Done(int r) const {
+    if (mask != nullptr) ApplyIconMask(*mask, *this, r);
     if (output != nullptr) RowDone(*output, r);
   }
   // Whether the rows are where first and step say (not a scratch row), so a codec
