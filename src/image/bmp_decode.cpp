@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "bmp_container.h"
 #include "bmp_format.h"
@@ -109,10 +110,20 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
   const std::uint64_t transformPixels = hasPalette ? 256 : Pixels(h);
   ProfileTransform transform;
   bool profileRead = false;
-  if (hasProfile && (known || h.profileOffset + h.profileSize <= h.dataOffset)) {
+  const std::uint64_t profileEnd = h.profileOffset + h.profileSize;
+  if (hasProfile && (known || h.profileOffset <= h.dataOffset)) {
+    // A stream keeps what lies past the profile for the pixel data that follows.
     const std::uint8_t* profile = src.Bytes(h.profileOffset, h.profileSize);
     if (profile == nullptr) return src.Failure();
     transform.Make(h, profile, h.profileSize, transformPixels);
+    profileRead = true;
+  } else if (hasProfile && !compressed && h.profileOffset < h.dataOffset + stride * static_cast<std::uint64_t>(h.height)) {
+    // A profile inside a stream's pixel data: everything from the pixels' start to
+    // the profile's end is read at once, and the rows are taken from there.
+    const auto span = static_cast<std::size_t>(profileEnd - h.dataOffset);
+    const std::uint8_t* bytes = src.Bytes(h.dataOffset, span);
+    if (bytes == nullptr) return src.Failure();
+    transform.Make(h, bytes + (h.profileOffset - h.dataOffset), h.profileSize, transformPixels);
     profileRead = true;
   }
 
@@ -172,12 +183,17 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
   const bool wide = options.format == PixelFormat::Rgba16 && rowProfile == nullptr && !deferred &&
                     (h.layout == Layout::Rgba64 || HasWideChannel(h));
   Output output;
-  if (Status s = output.Prepare(spec, rowProfile, wide, deferred); s != Status::Ok) return s;
+  if (Status s = output.Prepare(spec, rowProfile, wide, deferred, WritesBgra(h.layout)); s != Status::Ok) return s;
   RowTarget target;
   target.width = h.width;
   target.height = h.height;
   target.fileAlpha = options.alpha != Alpha::Opaque;
   output.Bind(target);
+  if (target.bgra)
+    for (std::uint32_t& entry : palette.rgba) {
+      std::uint8_t* e = reinterpret_cast<std::uint8_t*>(&entry);
+      std::swap(e[0], e[2]);
+    }
   // An icon's alpha comes from its AND mask unless the caller wants none.
   IconMask mask;
   if (parsed.iconMask && options.alpha != Alpha::Opaque) {
