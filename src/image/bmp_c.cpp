@@ -2,7 +2,9 @@
 #include <orlevane/bmp.h>
 #include <orlevane/bmp_c.h>
 
+#include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace bmp = orl::bmp;
 
@@ -18,6 +20,16 @@ static_assert(static_cast<int>(bmp::PixelFormat::Rgba16) == ORL_BMP_RGBA16);
 static_assert(static_cast<int>(bmp::Alpha::Premultiplied) == ORL_BMP_ALPHA_PREMULTIPLIED);
 
 orl_bmp_status ToC(bmp::Status s) { return static_cast<orl_bmp_status>(s); }
+
+// A C caller may put any int in an enum field. C++ gives such an enum only the values
+// its enumerators need, so the field is read as its underlying integer, never as the
+// enum, and an unknown value reaches the checks as it is.
+template <typename E>
+int EnumValue(const E& field) {
+  std::underlying_type_t<E> v;
+  std::memcpy(&v, &field, sizeof v);
+  return static_cast<int>(v);
+}
 
 orl_bmp_decoder* Wrap(bmp::Decoder decoder) {
   auto* d = new (std::nothrow) orl_bmp_decoder;
@@ -89,8 +101,9 @@ orl_bmp_status orl_bmp_read_image_info(orl_bmp_decoder* d, int index, orl_bmp_in
 }
 
 size_t orl_bmp_min_stride(int32_t width, orl_bmp_format format) {
-  if (static_cast<int>(format) < 0 || format > ORL_BMP_RGBA16) return 0;
-  return bmp::MinStride(width, static_cast<bmp::PixelFormat>(format));
+  const int value = EnumValue(format);
+  if (value < 0 || value > ORL_BMP_RGBA16) return 0;
+  return bmp::MinStride(width, static_cast<bmp::PixelFormat>(value));
 }
 
 orl_bmp_status orl_bmp_decode(orl_bmp_decoder* d, const orl_bmp_options* options, void* pixels, ptrdiff_t stride,
@@ -99,8 +112,8 @@ orl_bmp_status orl_bmp_decode(orl_bmp_decoder* d, const orl_bmp_options* options
   bmp::DecodeOptions o;
   if (options != nullptr) {
     o.maxPixels = options->max_pixels;
-    o.format = static_cast<bmp::PixelFormat>(options->format);
-    o.alpha = static_cast<bmp::Alpha>(options->alpha);
+    o.format = static_cast<bmp::PixelFormat>(EnumValue(options->format));
+    o.alpha = static_cast<bmp::Alpha>(EnumValue(options->alpha));
     o.topRowFirst = options->top_row_first != 0;
     o.hugePages = options->huge_pages != 0;
     o.threads = options->threads;
@@ -112,7 +125,7 @@ orl_bmp_status orl_bmp_decode(orl_bmp_decoder* d, const orl_bmp_options* options
 const char* orl_bmp_message(const orl_bmp_decoder* d) { return d == nullptr ? "" : d->decoder.Message(); }
 
 const char* orl_bmp_status_name(orl_bmp_status status) {
-  return bmp::StatusName(static_cast<bmp::Status>(status));
+  return bmp::StatusName(static_cast<bmp::Status>(EnumValue(status)));
 }
 
 void orl_bmp_close(orl_bmp_decoder* d) { delete d; }

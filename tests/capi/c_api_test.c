@@ -168,6 +168,7 @@ static void CheckFile(const char* path) {
   if (pixels == 0) {
     /* An empty picture needs no room, at any stride. */
     unsigned char none = 0xAB;
+    orl_bmp_close(d);
     d = orl_bmp_open_memory(block.data, block.size);
     status = orl_bmp_decode(d, NULL, &none, 0, 0);
     CHECK(status == ORL_BMP_OK && none == 0xAB, "%s: empty picture: %s", path, orl_bmp_status_name(status));

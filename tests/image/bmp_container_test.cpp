@@ -59,11 +59,6 @@ Result DecodeBytes(const Bytes& file, int index = -1, bmp::Alpha alpha = bmp::Al
   return DecodeWith([&] { return bmp::Decoder::OpenMemory(file.data(), file.size()); }, index, alpha, format);
 }
 
-Bytes ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 // Where two RGBA pictures first differ, or "" when they are the same.
 std::string FirstDifference(const Bytes& got, const Bytes& want, int width) {
   if (got.size() != want.size()) return std::to_string(got.size()) + " bytes, not " + std::to_string(want.size());
@@ -122,7 +117,14 @@ const std::vector<std::string> kMask = {"010", "100"};  // top row: middle clear
 // ---------------------------------------------------------------------------
 // Files written by Pillow and ImageMagick, decoded as they decode them.
 
+#ifndef _WIN32
 bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+Bytes ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+#endif
 
 TEST(Icons, DecodeAsPillowAndImageMagickDo) {
 #ifdef _WIN32
