@@ -21,13 +21,12 @@ static_assert(static_cast<int>(bmp::Alpha::Premultiplied) == ORL_BMP_ALPHA_PREMU
 
 orl_bmp_status ToC(bmp::Status s) { return static_cast<orl_bmp_status>(s); }
 
-// A C caller may put any int in an enum field. C++ gives such an enum only the values
-// its enumerators need, so the field is read as its underlying integer, never as the
-// enum, and an unknown value reaches the checks as it is.
+// The value a C caller stored in an enum field, read as its underlying integer: C
+// lets any int through, which C++ may not load as the enum itself.
 template <typename E>
-int EnumValue(const E& field) {
+int Raw(const E& e) {
   std::underlying_type_t<E> v;
-  std::memcpy(&v, &field, sizeof v);
+  std::memcpy(&v, &e, sizeof v);
   return static_cast<int>(v);
 }
 
@@ -101,9 +100,9 @@ orl_bmp_status orl_bmp_read_image_info(orl_bmp_decoder* d, int index, orl_bmp_in
 }
 
 size_t orl_bmp_min_stride(int32_t width, orl_bmp_format format) {
-  const int value = EnumValue(format);
-  if (value < 0 || value > ORL_BMP_RGBA16) return 0;
-  return bmp::MinStride(width, static_cast<bmp::PixelFormat>(value));
+  const int f = Raw(format);
+  if (f < 0 || f > ORL_BMP_RGBA16) return 0;
+  return bmp::MinStride(width, static_cast<bmp::PixelFormat>(f));
 }
 
 orl_bmp_status orl_bmp_decode(orl_bmp_decoder* d, const orl_bmp_options* options, void* pixels, ptrdiff_t stride,
@@ -112,8 +111,8 @@ orl_bmp_status orl_bmp_decode(orl_bmp_decoder* d, const orl_bmp_options* options
   bmp::DecodeOptions o;
   if (options != nullptr) {
     o.maxPixels = options->max_pixels;
-    o.format = static_cast<bmp::PixelFormat>(EnumValue(options->format));
-    o.alpha = static_cast<bmp::Alpha>(EnumValue(options->alpha));
+    o.format = static_cast<bmp::PixelFormat>(Raw(options->format));
+    o.alpha = static_cast<bmp::Alpha>(Raw(options->alpha));
     o.topRowFirst = options->top_row_first != 0;
     o.hugePages = options->huge_pages != 0;
     o.threads = options->threads;
@@ -125,7 +124,7 @@ orl_bmp_status orl_bmp_decode(orl_bmp_decoder* d, const orl_bmp_options* options
 const char* orl_bmp_message(const orl_bmp_decoder* d) { return d == nullptr ? "" : d->decoder.Message(); }
 
 const char* orl_bmp_status_name(orl_bmp_status status) {
-  return bmp::StatusName(static_cast<bmp::Status>(EnumValue(status)));
+  return bmp::StatusName(static_cast<bmp::Status>(Raw(status)));
 }
 
 void orl_bmp_close(orl_bmp_decoder* d) { delete d; }

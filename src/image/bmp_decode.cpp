@@ -111,21 +111,22 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
   ProfileTransform transform;
   bool profileRead = false;
   const std::uint64_t profileEnd = h.profileOffset + h.profileSize;
+  // A stream keeps what it read past the profile for the pixel data that follows; a
+  // profile that the stream ends inside is, as one outside a file, not there.
   if (hasProfile && (known || h.profileOffset <= h.dataOffset)) {
-    // A stream keeps what lies past the profile for the pixel data that follows.
     const std::uint8_t* profile = src.Bytes(h.profileOffset, h.profileSize);
-    if (profile == nullptr) return src.Failure();
-    transform.Make(h, profile, h.profileSize, transformPixels);
+    if (profile == nullptr && known) return src.Failure();
+    if (profile != nullptr) transform.Make(h, profile, h.profileSize, transformPixels);
     profileRead = true;
   } else if (hasProfile && !compressed && h.profileOffset < h.dataOffset + stride * static_cast<std::uint64_t>(h.height)) {
     // A profile inside a stream's pixel data: everything from the pixels' start to
     // the profile's end is read at once, and the rows are taken from there.
     const auto span = static_cast<std::size_t>(profileEnd - h.dataOffset);
     const std::uint8_t* bytes = src.Bytes(h.dataOffset, span);
-    if (bytes == nullptr) return src.Failure();
-    transform.Make(h, bytes + (h.profileOffset - h.dataOffset), h.profileSize, transformPixels);
+    if (bytes != nullptr) transform.Make(h, bytes + (h.profileOffset - h.dataOffset), h.profileSize, transformPixels);
     profileRead = true;
   }
+  if (profileRead && !known) ClearReason();
 
   // A compressed stream is read whole: it is small next to the picture it makes.
   const std::uint8_t* stream = nullptr;
