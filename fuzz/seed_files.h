@@ -312,7 +312,8 @@ inline std::vector<SeedFile> SeedFiles() {
     pointer.planes = 2, pointer.bitCount = 1;  // the hotspot
     files.push_back({"cur-pal8", test::IconFileOf({pointer}, 2), ".cur"});
 #if ORLEVANE_WITH_PNG
-    files.push_back({"png-ico", test::IconFileOf({{test::EncodePng(test::Blocks(9, 5))}, pal4}), ".ico"});
+    // PNG alone, so that a build without libpng refuses it as a whole.
+    files.push_back({"png-ico", test::IconFileOf({{test::EncodePng(test::Blocks(9, 5))}}), ".ico"});
 #endif
   }
   return files;
