@@ -538,6 +538,33 @@ TEST(TopDownRunLength, DecodesAsItsBottomUpTwinTurnedOver) {
   }
 }
 
+// ImageMagick reads top-down RLE8 and RLE4 (it reads no RLE24), jumps and all.
+TEST(TopDownRunLength, DecodesAsImageMagickDoes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "ImageMagick is there for the build machine only";
+#else
+  ASSERT_TRUE(Shell("command -v convert")) << "needs imagemagick (scripts/test installs it)";
+  for (const enc::Format format : {enc::Format::Rle8, enc::Format::Rle4}) {
+    for (const bool jumps : {false, true}) {
+      SCOPED_TRACE(std::string(format == enc::Format::Rle8 ? "RLE8" : "RLE4") + (jumps ? " with jumps" : ""));
+      enc::Options options;
+      options.format = format;
+      options.rleSkipIndex0 = jumps;
+      const enc::Image picture = Stripes(29, 9, 16);
+      const TempFile file(WithHeight(enc::Encode(picture, options), -picture.height));
+      const std::string out = std::string(file.path()) + ".rgba";
+      ASSERT_TRUE(Shell(std::string("convert ") + file.path() + " -depth 8 rgba:" + out));
+      const Bytes magick = ReadAll(out);
+      std::remove(out.c_str());
+      // Opaque: with the file's alpha, the pixels a stream skips are transparent here.
+      const Result r = DecodeWith([&] { return bmp::Decoder::OpenFile(file.path()); }, -1, bmp::Alpha::Opaque);
+      ASSERT_EQ(r.status, Status::Ok);
+      EXPECT_EQ(FirstDifference(r.pixels, magick, picture.width), "");
+    }
+  }
+#endif
+}
+
 TEST(TopDownRunLength, JumpsMoveDownThePicture) {
   // 3 x 3, top down: one pixel in the top row, a jump one right and one down, a
   // pixel, an end of line and a pixel in the bottom row.
