@@ -112,6 +112,10 @@ if [ "$shared" = ON ]; then
     [ "$soname" = "lib$lib.so.$major" ] || fail "lib$lib: SONAME '$soname', expected lib$lib.so.$major"
     [ "$(readlink "$PREFIX/$libdir/lib$lib.so")" = "lib$lib.so.$major" ] || fail "lib$lib.so does not point to lib$lib.so.$major"
   done
+  # The exports are the public API, as tests/install/public-symbols.txt lists it.
+  bash "$HERE/check-exports.sh" "$HERE/public-symbols.txt" "$PREFIX/$libdir/liborlevane_image.so.$version" \
+    "$PREFIX/$libdir/liborlevane_texture.so.$version" >"$WORK/exports.log" 2>&1 ||
+    fail "the shared libraries export more or less than the public API: $(cat "$WORK/exports.log")"
   readelf -d "$PREFIX/$libdir/liborlevane_texture.so.$version" | grep -q 'NEEDED.*\[liborlevane_image\.so\.'"$major"'\]' ||
     fail "liborlevane_texture does not name liborlevane_image.so.$major as needed"
   if [ "$program" != OFF ]; then
@@ -175,11 +179,19 @@ marble=$SOURCE/data/marble.bmp
   "$1" "$4" >"$5/ref.txt" 2>&1
   "$2" "$4" >"$5/cmake.txt" 2>&1
   LD_LIBRARY_PATH=$6 "$3" "$4" >"$5/pc.txt" 2>&1
-' - "$REF_SHOW" "$WORK/user/show_texture" "$WORK/pc-show-texture" "$marble" "$WORK" "$PREFIX/$libdir"
+  "$7" "$4" >"$5/own.txt" 2>&1
+' - "$REF_SHOW" "$WORK/user/show_texture" "$WORK/pc-show-texture" "$marble" "$WORK" "$PREFIX/$libdir" \
+  "$WORK/user/own_loadbmp"
 grep -q "^texture [0-9]*: $marble, 256 x 256\$" "$WORK/ref.txt" ||
   fail "the reference did not load the texture: $(cat "$WORK/ref.txt")"
 cmp -s "$WORK/ref.txt" "$WORK/cmake.txt" || fail "find_package: the texture manager's output differs: $(cat "$WORK/cmake.txt")"
 cmp -s "$WORK/ref.txt" "$WORK/pc.txt" || fail "pkg-config: the texture manager's output differs: $(cat "$WORK/pc.txt")"
+# A program with its own LoadBMP: the library keeps to its own decoder.
+own_expected="decoder: ok, 256 x 256
+texture: loaded, width 256
+own LoadBMP calls: 1"
+[ "$(cat "$WORK/own.txt")" = "$own_expected" ] ||
+  fail "a program with its own LoadBMP: $(cat "$WORK/own.txt")"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)" >&2
