@@ -109,8 +109,8 @@ Status IconFile::Open(Source& source) {
     order[i] = i;
     if (r.size == 0) return Fail(Status::BadHeader, "%s entry %d is empty", what, i);
     if (r.offset < directoryEnd)
-      return Fail(Status::BadHeader, "%s entry %d at byte %u lies inside the directory of %zu bytes", what, i,
-                  r.offset, directoryEnd);
+      return Fail(Status::BadHeader, "%s entry %d at byte %u lies inside the directory of %u bytes", what, i,
+                  r.offset, static_cast<unsigned>(directoryEnd));
     if (std::uint64_t{r.offset} + r.size > source_->Size())
       return Fail(Status::Truncated, "%s entry %d of %u bytes at byte %u passes the end of the %llu-byte file",
                   what, i, r.size, r.offset, static_cast<unsigned long long>(source_->Size()));
@@ -234,7 +234,8 @@ Status IconMask::Prepare(Source& source, const Header& h) {
   }
   const std::size_t bytes = static_cast<std::size_t>(stride_ * rows);
   bits_.reset(new (std::nothrow) std::uint8_t[bytes]);
-  if (!bits_) return Fail(Status::OutOfMemory, "no memory for an AND mask of %zu bytes", bytes);
+  if (!bits_)
+    return Fail(Status::OutOfMemory, "no memory for an AND mask of %llu bytes", static_cast<unsigned long long>(bytes));
   const std::uint8_t* p = source.Bytes(offset, static_cast<std::size_t>(needed));
   if (p == nullptr) return source.Failure();
   std::memcpy(bits_.get(), p, static_cast<std::size_t>(needed));
