@@ -6,8 +6,13 @@
 // means 256), a reserved byte, planes and bit count (a cursor's hotspot x and y),
 // the entry's size and its offset from the start of the file.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "bmp_container.h"
 #include "byte_cursor.h"
@@ -243,18 +248,60 @@ Status IconMask::Prepare(Source& source, const Header& h) {
   return Status::Ok;
 }
 
+namespace {
+
+// For each mask byte, four words that keep two RGBA8 pixels each but for the alpha of
+// those whose bit is set: eight pixels are then eight bytes of the mask at a time.
+struct MaskWords {
+  std::uint64_t words[256][4];
+  constexpr MaskWords() : words() {
+    for (unsigned byte = 0; byte < 256; ++byte)
+      for (unsigned k = 0; k < 8; ++k) {
+        const std::uint64_t keep = ((byte >> (7 - k)) & 1) != 0 ? 0x00FFFFFFu : 0xFFFFFFFFu;
+        words[byte][k / 2] |= kLittleEndianHost ? keep << (32 * (k % 2)) : 0;
+      }
+  }
+  static constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
+};
+constexpr MaskWords kMaskWords;
+
+}  // namespace
+
 void IconMask::Apply(const RowTarget& target, int r) const {
   std::uint8_t* row = target.Row(r);
-  const std::uint8_t* bits = bits_ ? bits_.get() + static_cast<std::size_t>(r) * stride_ : nullptr;
   const auto width = static_cast<std::size_t>(target.width);
-  for (std::size_t x = 0; x < width; ++x) {
-    const bool clear = bits != nullptr && ((bits[x >> 3] >> (7 - (x & 7))) & 1) != 0;
-    if (target.wide) {
-      row[8 * x + 6] = row[8 * x + 7] = clear ? 0 : 0xFF;
-    } else {
-      row[4 * x + 3] = clear ? 0 : 0xFF;
-    }
+  const std::uint8_t* bits = bits_ ? bits_.get() + static_cast<std::size_t>(r) * stride_ : nullptr;
+  // A set bit gives alpha 0, a clear one 255 (65535 at 16 bits a channel).
+  const auto clear = [bits](std::size_t x) { return bits != nullptr && ((bits[x >> 3] >> (7 - (x & 7))) & 1) != 0; };
+  if (target.wide) {
+    for (std::size_t x = 0; x < width; ++x) row[8 * x + 6] = row[8 * x + 7] = clear(x) ? 0 : 0xFF;
+    return;
   }
+  std::size_t x = 0;
+  if (bits != nullptr && MaskWords::kLittleEndianHost) {
+#ifdef __SSE2__
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; x + 8 <= width; x += 8) {
+      const auto* keep = reinterpret_cast<const __m128i*>(kMaskWords.words[bits[x >> 3]]);
+      auto* p = reinterpret_cast<__m128i*>(row + 4 * x);
+      _mm_storeu_si128(p, _mm_and_si128(_mm_or_si128(_mm_loadu_si128(p), opaque), _mm_loadu_si128(keep)));
+      _mm_storeu_si128(p + 1, _mm_and_si128(_mm_or_si128(_mm_loadu_si128(p + 1), opaque), _mm_loadu_si128(keep + 1)));
+    }
+#else
+    constexpr std::uint64_t kOpaque = 0xFF000000FF000000u;
+    for (; x + 8 <= width; x += 8) {
+      const std::uint64_t* keep = kMaskWords.words[bits[x >> 3]];
+      std::uint8_t* p = row + 4 * x;
+      for (int j = 0; j < 4; ++j) {
+        std::uint64_t v;
+        std::memcpy(&v, p + 8 * j, 8);
+        v = (v | kOpaque) & keep[j];
+        std::memcpy(p + 8 * j, &v, 8);
+      }
+    }
+#endif
+  }
+  for (; x < width; ++x) row[4 * x + 3] = clear(x) ? 0 : 0xFF;
 }
 
 void ApplyIconMask(const IconMask& mask, const RowTarget& target, int r) { mask.Apply(target, r); }
