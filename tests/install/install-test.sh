@@ -154,6 +154,10 @@ run cmake -S "$HERE/user" -B "$WORK/user" -G "$generator" -DCMAKE_CXX_COMPILER="
   fail "find_package found the package elsewhere: $(cache orlevane_DIR "$WORK/user")"
 run cmake --build "$WORK/user" -j "$jobs"
 [ "$("$WORK/user/checksum" "${inputs[@]}")" = "$reference" ] || fail "find_package: the decoder's output differs from the tree's"
+# The C interface decodes the same pixels as DecodeFile.
+c_reference=$(echo "$reference" | sed -E 's/^(.* [0-9]+x[0-9]+ [0-9a-f]{16}) .*/\1/')
+[ "$("$WORK/user/c_checksum" "${inputs[@]}")" = "$c_reference" ] ||
+  fail "find_package: the C interface's output differs: $("$WORK/user/c_checksum" "${inputs[@]}")"
 run cmake -S "$HERE/package-checks" -B "$WORK/package-checks" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
 
@@ -172,6 +176,12 @@ run "$cxx" "${flags[@]}" -o "$WORK/pc-show-texture" "$HERE/user/show_texture.cpp
   $(pkg-config "${static[@]}" --cflags --libs orlevane-texture glfw3)
 [ "$(LD_LIBRARY_PATH=$PREFIX/$libdir "$WORK/pc-checksum" "${inputs[@]}")" = "$reference" ] ||
   fail "pkg-config: the decoder's output differs from the tree's"
+cc=$(cache CMAKE_C_COMPILER "$BUILD")
+# shellcheck disable=SC2046
+run "$cc" -std=c99 "${flags[@]}" -o "$WORK/pc-c-checksum" "$HERE/user/c_checksum.c" \
+  $(pkg-config "${static[@]}" --cflags --libs orlevane-image)
+[ "$(LD_LIBRARY_PATH=$PREFIX/$libdir "$WORK/pc-c-checksum" "${inputs[@]}")" = "$c_reference" ] ||
+  fail "pkg-config: the C interface's output differs"
 
 # --- The texture manager in an OpenGL context, from the tree and from both builds.
 marble=$SOURCE/data/marble.bmp
