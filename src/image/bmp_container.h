@@ -79,7 +79,8 @@ class IconMask {
   // Reads what the picture needs; Active() says whether the mask applies.
   Status Prepare(Source& source, const Header& header);
   bool Active() const { return active_; }
-  void Apply(const RowTarget& target, int r) const;
+  // Stored row r of `width` pixels at `row`: RGBA8, or RGBA16 when `wide`.
+  void Apply(std::uint8_t* row, int r, int width, bool wide) const;
 
  private:
   bool active_ = false;

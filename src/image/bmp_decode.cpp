@@ -189,18 +189,18 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
   target.width = h.width;
   target.height = h.height;
   target.fileAlpha = options.alpha != Alpha::Opaque;
+  // An icon's alpha comes from its AND mask unless the caller wants none.
+  IconMask mask;
+  if (parsed.iconMask && options.alpha != Alpha::Opaque) {
+    if (Status s = mask.Prepare(src, h); s != Status::Ok) return s;
+    if (mask.Active()) output.SetMask(&mask);
+  }
   output.Bind(target);
   if (target.bgra)
     for (std::uint32_t& entry : palette.rgba) {
       std::uint8_t* e = reinterpret_cast<std::uint8_t*>(&entry);
       std::swap(e[0], e[2]);
     }
-  // An icon's alpha comes from its AND mask unless the caller wants none.
-  IconMask mask;
-  if (parsed.iconMask && options.alpha != Alpha::Opaque) {
-    if (Status s = mask.Prepare(src, h); s != Status::Ok) return s;
-    if (mask.Active()) target.mask = &mask;
-  }
 
   const Status s = compressed ? DecodeCompressed(h, stream, streamLength, palette, target)
                               : DecodeUncompressed(h, src, h.dataOffset, static_cast<std::size_t>(stride), palette,

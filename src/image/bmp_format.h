@@ -109,11 +109,11 @@ class Output;
 // Converts a completed row to the caller's format (bmp_output.cpp).
 void RowDone(Output& output, int r);
 
-struct RowTarget;
-// An icon's AND mask, which gives the alpha of each completed row before it is
-// converted (bmp_icon.cpp).
+// An icon's AND mask, which gives the alpha of each completed row before the output
+// stage converts it (bmp_icon.cpp): stored row r of `width` pixels at `row`, RGBA8,
+// or RGBA16 when `wide`.
 class IconMask;
-void ApplyIconMask(const IconMask& mask, const RowTarget& target, int r);
+void ApplyIconMask(const IconMask& mask, std::uint8_t* row, int r, int width, bool wide);
 
 // Where the decoded rows go: the rows are handed over in the order the file stores
 // them, and stored row r lands at Row(r): RGBA8 pixels (RGBA16 when `wide`), with
@@ -131,14 +131,12 @@ struct RowTarget {
   bool bgra = false;  // rows blue, green, red, alpha: the palette's and the 24- and 32-bit loops' own order
   std::uint8_t* scratch = nullptr;  // when set, every row is decoded here
   Output* output = nullptr;
-  const IconMask* mask = nullptr;   // an icon's AND mask, applied to each completed row
 
   std::uint8_t* Row(int r) const {
     return scratch != nullptr ? scratch : first + static_cast<std::ptrdiff_t>(r) * step;
   }
   // Every pixel of stored row r has been written to Row(r).
   void Done(int r) const {
-    if (mask != nullptr) ApplyIconMask(*mask, *this, r);
     if (output != nullptr) RowDone(*output, r);
   }
   // Whether the rows are where first and step say (not a scratch row), so a codec

@@ -267,13 +267,12 @@ constexpr MaskWords kMaskWords;
 
 }  // namespace
 
-void IconMask::Apply(const RowTarget& target, int r) const {
-  std::uint8_t* row = target.Row(r);
-  const auto width = static_cast<std::size_t>(target.width);
+void IconMask::Apply(std::uint8_t* row, int r, int pixels, bool wide) const {
+  const auto width = static_cast<std::size_t>(pixels);
   const std::uint8_t* bits = bits_ ? bits_.get() + static_cast<std::size_t>(r) * stride_ : nullptr;
   // A set bit gives alpha 0, a clear one 255 (65535 at 16 bits a channel).
   const auto clear = [bits](std::size_t x) { return bits != nullptr && ((bits[x >> 3] >> (7 - (x & 7))) & 1) != 0; };
-  if (target.wide) {
+  if (wide) {
     for (std::size_t x = 0; x < width; ++x) row[8 * x + 6] = row[8 * x + 7] = clear(x) ? 0 : 0xFF;
     return;
   }
@@ -304,6 +303,8 @@ void IconMask::Apply(const RowTarget& target, int r) const {
   for (; x < width; ++x) row[4 * x + 3] = clear(x) ? 0 : 0xFF;
 }
 
-void ApplyIconMask(const IconMask& mask, const RowTarget& target, int r) { mask.Apply(target, r); }
+void ApplyIconMask(const IconMask& mask, std::uint8_t* row, int r, int width, bool wide) {
+  mask.Apply(row, r, width, wide);
+}
 
 }  // namespace orl::bmp
