@@ -107,6 +107,8 @@ struct RowTarget {
   bool wide = false;
   std::uint8_t* scratch = nullptr;  // when set, every row is decoded here
   Output* output = nullptr;
+  // Set when uncompressed 32-bit pixels turn out to carry alpha in their fourth byte.
+  bool* fourthByteAlpha = nullptr;
 
   std::uint8_t* Row(int r) const {
     return scratch != nullptr ? scratch : first + static_cast<std::ptrdiff_t>(r) * step;

@@ -213,6 +213,7 @@ void FourthByteAlpha::operator()(const std::uint8_t* s, std::uint8_t* d, int wid
   const auto n = static_cast<std::size_t>(width);
   if (!seen_ && AnyFourthByte(s, n)) {
     seen_ = true;
+    if (target_.fourthByteAlpha != nullptr) *target_.fourthByteAlpha = true;
     MakeTransparent(target_, row_, x_);
   }
   if (seen_) {
