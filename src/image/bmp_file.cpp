@@ -134,9 +134,13 @@ const std::uint8_t* FileSource::Bytes(std::uint64_t offset, std::size_t n) {
   }
   std::size_t got = 0;
   const bool read = ReadAt(file_, offset, buffer_.get(), n, got);
-  if (!read || got < n) {
-    // The file shrank since its size was taken, or cannot be read.
-    failure_ = read ? Status::Truncated : Status::CannotOpen;
+  if (!read) {
+    failure_ = Fail(Status::CannotOpen, "the file cannot be read at byte %llu", static_cast<unsigned long long>(offset));
+    return nullptr;
+  }
+  if (got < n) {
+    failure_ = Fail(Status::Truncated, "the file shrank to %llu bytes from %llu while it was read",
+                    static_cast<unsigned long long>(offset + got), static_cast<unsigned long long>(size_));
     return nullptr;
   }
   return buffer_.get();
