@@ -9,6 +9,7 @@
 
 #include <orlevane/bmp.h>
 #include "bmp_builder.h"
+#include "bmp_output.h"
 #include "codec_files.h"
 #include "decode_helpers.h"
 
@@ -110,6 +111,23 @@ std::vector<AlphaCase> AlphaCases() {
   topDown.height = -2;
   cases.push_back({"FourthByteMixedTopDown", topDown.Build(),
                    {{0x70, 0x80, 0x90, 0}, {0xA0, 0xB0, 0xC0, 0x40}, {0x10, 0x20, 0x30, 0}, {0x40, 0x50, 0x60, 0}}});
+
+  // The same where the row loops take eight pixels a step: the one fourth byte
+  // that is not 0 inside a step, and in the pixel after the last step.
+  for (int at : {3, 8}) {
+    BmpBuilder wideRows;
+    wideRows.bitCount = 32;
+    wideRows.width = 9;
+    wideRows.height = 2;
+    Pixels want;
+    for (int i = 0; i < 18; ++i) {
+      const auto v = static_cast<std::uint8_t>(i + 1);
+      const std::uint8_t alpha = i == 9 + at ? 0x40 : 0;
+      for (std::uint8_t b : {v, v, v, alpha}) wideRows.pixels.push_back(b);
+      want.push_back({v, v, v, alpha});
+    }
+    cases.push_back({at == 3 ? "FourthByteInAStep" : "FourthByteAfterTheSteps", wideRows.Build(), want});
+  }
 
   // Run-length pixels the stream never writes are transparent black.
   BmpBuilder rle;
@@ -281,6 +299,39 @@ TEST(Decoder, FailuresSayWhy) {
   bmp::Decoder none;
   bmp::Info info;
   EXPECT_EQ(none.ReadInfo(info), bmp::Status::InvalidArgument);
+}
+
+}  // namespace
+}  // namespace orl::test
+
+namespace orl::test {
+namespace {
+
+// The vector paths of the conversions against their definitions, for every value.
+TEST(Convert, GreyAndPremultipliedAlphaAreExactForEveryValue) {
+  std::vector<std::uint8_t> rgba(std::size_t{1} << 26), grey(std::size_t{1} << 24);
+  for (std::uint32_t i = 0; i < (1u << 24); ++i) {
+    std::memcpy(&rgba[4 * std::size_t{i}], &i, 3);
+    rgba[4 * std::size_t{i} + 3] = static_cast<std::uint8_t>(i >> 16);
+  }
+  bmp::ToGrey8(rgba.data(), grey.data(), grey.size());
+  std::size_t wrongGrey = 0;
+  for (std::size_t i = 0; i < grey.size(); ++i) {
+    const std::uint8_t* p = &rgba[4 * i];
+    wrongGrey += grey[i] != (299u * p[0] + 587u * p[1] + 114u * p[2] + 500u) / 1000u;
+  }
+  EXPECT_EQ(wrongGrey, 0u);
+  // Byte 0 and byte 2 run through every value under every alpha (byte 3 is byte 2).
+  std::vector<std::uint8_t> premultiplied = rgba;
+  bmp::Premultiply8(premultiplied.data(), grey.size());
+  std::size_t wrongAlpha = 0;
+  for (std::size_t i = 0; i < grey.size(); ++i) {
+    const std::uint8_t* p = &rgba[4 * i];
+    const std::uint8_t* q = &premultiplied[4 * i];
+    for (int c = 0; c < 3; ++c) wrongAlpha += q[c] != (p[c] * p[3] + 127) / 255;
+    wrongAlpha += q[3] != p[3];
+  }
+  EXPECT_EQ(wrongAlpha, 0u);
 }
 
 }  // namespace
