@@ -35,6 +35,7 @@ struct Bands {
   const Palette& palette;
   const OutputSpec& spec;
   bool wide;
+  bool bgra;
   bool fileAlpha;
   std::size_t pieceBytes;
   Band* bands;
@@ -46,7 +47,7 @@ struct Bands {
     OutputSpec s = spec;
     s.first = spec.first + static_cast<std::ptrdiff_t>(b.first) * spec.step;
     s.height = b.rows;
-    b.status = b.output.Prepare(s, nullptr, wide, false);
+    b.status = b.output.Prepare(s, nullptr, wide, false, bgra);
     if (b.status == Status::Ok) {
       b.output.Bind(b.target);
       b.target.width = spec.width;
@@ -64,7 +65,7 @@ struct Bands {
 }  // namespace
 
 Status DecodeBands(const Header& header, Source& source, std::size_t stride, const Palette& palette,
-                   const OutputSpec& spec, bool wide, bool fileAlpha, unsigned threads,
+                   const OutputSpec& spec, bool wide, bool bgra, bool fileAlpha, unsigned threads,
                    std::size_t pieceBytes) noexcept {
   const int height = spec.height;
   unsigned count = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(height)));
@@ -89,7 +90,7 @@ Status DecodeBands(const Header& header, Source& source, std::size_t stride, con
     bands[i].rows = base + (static_cast<int>(i) < more ? 1 : 0);
     row += static_cast<unsigned>(bands[i].rows);
   }
-  Bands job{header, stride, palette, spec, wide, fileAlpha, pieceBytes, bands.get()};
+  Bands job{header, stride, palette, spec, wide, bgra, fileAlpha, pieceBytes, bands.get()};
   RunJobs(count, count, job);
 
   // One thread stops at its first failure: the first band's in row order.

@@ -163,14 +163,6 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
   // 16 bits a channel keep the precision of channels wider than 8 bits.
   const bool wide = options.format == PixelFormat::Rgba16 && rowProfile == nullptr && !deferred &&
                     (h.layout == Layout::Rgba64 || HasWideChannel(h));
-  // Large pictures on several threads: uncompressed rows in bands (no profile: its
-  // transform stays on one thread), or a compressed stream decoded beside threads
-  // that make the picture's pages present ahead of it.
-  const unsigned threads = known ? ThreadsFor(options.threads, Pixels(h) * 4, h.height) : 1;
-  if (!compressed && rowProfile == nullptr && !deferred && threads > 1)
-    return DecodeBands(h, src, static_cast<std::size_t>(stride), palette, spec, wide, options.alpha != Alpha::Opaque,
-                       threads, pieceBytes);
-  const PagesAhead ahead(spec, threads);
   Output output;
   if (Status s = output.Prepare(spec, rowProfile, wide, deferred, WritesBgra(h.layout)); s != Status::Ok) return s;
   RowTarget target;
@@ -183,6 +175,15 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
       std::uint8_t* e = reinterpret_cast<std::uint8_t*>(&entry);
       std::swap(e[0], e[2]);
     }
+
+  // Large pictures on several threads: uncompressed rows in bands (no profile: its
+  // transform stays on one thread), or a compressed stream decoded beside threads
+  // that make the picture's pages present ahead of it.
+  const unsigned threads = known ? ThreadsFor(options.threads, Pixels(h) * 4, h.height) : 1;
+  if (!compressed && rowProfile == nullptr && !deferred && threads > 1)
+    return DecodeBands(h, src, static_cast<std::size_t>(stride), palette, spec, wide, WritesBgra(h.layout),
+                       target.fileAlpha, threads, pieceBytes);
+  const PagesAhead ahead(spec, threads);
 
   const Status s = compressed ? DecodeCompressed(h, stream, streamLength, palette, target)
                               : DecodeUncompressed(h, src, h.dataOffset, static_cast<std::size_t>(stride), palette,

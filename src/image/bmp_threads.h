@@ -71,9 +71,10 @@ class Source;
 // output of its own; with one band (a stream, a source that cannot be shared) this
 // is the decode on one thread. The pixels are byte for byte those of one thread, and
 // a failure is the one a single thread meets first: the first failing band's, with
-// its reason. No profile: a picture with one stays on one thread.
+// its reason. No profile: a picture with one stays on one thread. `wide` and `bgra`
+// as Output::Prepare takes them; the palette is in the order the rows are written.
 Status DecodeBands(const Header& header, Source& source, std::size_t stride, const Palette& palette,
-                   const OutputSpec& spec, bool wide, bool fileAlpha, unsigned threads,
+                   const OutputSpec& spec, bool wide, bool bgra, bool fileAlpha, unsigned threads,
                    std::size_t pieceBytes) noexcept;
 
 // While a decode that writes the rows of `spec` in stored order runs on the calling
