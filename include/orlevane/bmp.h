@@ -79,7 +79,7 @@ struct DecodeOptions {
   // Decode and DecodeFile take `flip` instead.
   bool topRowFirst = false;
   // At most this many threads; 0: as many as the cores this process may run on (its
-  // CPU affinity). Each thread takes a band of at least 1 MiB of RGBA pixels, so
+  // CPU affinity). Each thread takes a band of at least 4 MiB of RGBA pixels, so
   // smaller pictures, and pictures read from a stream, use one. The pixels and the
   // status are the same whatever the count. LoadBMP always uses one.
   unsigned threads = 1;

@@ -90,7 +90,7 @@ Status DecodeBands(const Header& header, Source& source, std::size_t stride, con
     bands[i].rows = base + (static_cast<int>(i) < more ? 1 : 0);
     row += static_cast<unsigned>(bands[i].rows);
   }
-  Bands job{header, stride, palette, spec, wide, bgra, fileAlpha, pieceBytes, bands.get()};
+  Bands job{header, stride, palette, spec, wide, bgra, fileAlpha, std::min(pieceBytes, kBandPieceBytes), bands.get()};
   RunJobs(count, count, job);
 
   // One thread stops at its first failure: the first band's in row order.

@@ -13,7 +13,12 @@ unsigned UsableCores() noexcept;
 
 // A band is given at least this many bytes of decoded picture (RGBA8): below it the
 // threads cost more than they save (see bench/threads_bench.cpp).
-inline constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kBandBytes = std::size_t{4} << 20;
+
+// A band reads its file in pieces of at most this many bytes (not kPieceBytes): with
+// a buffer of 1 MiB a thread, the buffers' own page faults and their traffic through
+// the caches cost more than the bands save (bench/threads_bench.cpp).
+inline constexpr std::size_t kBandPieceBytes = std::size_t{64} << 10;
 
 // However many the caller asks for, no decode starts more threads than this.
 inline constexpr unsigned kMaxThreads = 256;
