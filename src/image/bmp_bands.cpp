@@ -39,6 +39,10 @@ struct Bands {
   bool fileAlpha;
   std::size_t pieceBytes;
   Band* bands;
+  // A run-length stream, and where each band starts in it; null for uncompressed rows.
+  const std::uint8_t* stream = nullptr;
+  std::size_t streamSize = 0;
+  const RleStart* starts = nullptr;
 
   void operator()(unsigned i) const {
     Band& b = bands[i];
@@ -55,7 +59,9 @@ struct Bands {
       b.target.fileAlpha = fileAlpha;
       b.target.fourthByteAlpha = &b.fourthByteAlpha;
       const std::uint64_t offset = header.dataOffset + std::uint64_t{stride} * static_cast<std::uint64_t>(b.first);
-      b.status = DecodeUncompressed(header, *b.source, offset, stride, palette, b.target, pieceBytes);
+      b.status = stream != nullptr
+                     ? DecodeRleBand(header, stream, streamSize, palette, b.target, b.first, spec.height, starts[i])
+                     : DecodeUncompressed(header, *b.source, offset, stride, palette, b.target, pieceBytes);
     }
     b.hasReason = b.status != Status::Ok && HasReason();
     if (b.hasReason) std::snprintf(b.reason, sizeof b.reason, "%s", Reason());
@@ -64,33 +70,20 @@ struct Bands {
 
 }  // namespace
 
-Status DecodeBands(const Header& header, Source& source, std::size_t stride, const Palette& palette,
-                   const OutputSpec& spec, bool wide, bool bgra, bool fileAlpha, unsigned threads,
-                   std::size_t pieceBytes) noexcept {
-  const int height = spec.height;
-  unsigned count = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(height)));
-  std::unique_ptr<Band[]> bands(new (std::nothrow) Band[count]);
-  if (!bands) count = 1, bands.reset(new (std::nothrow) Band[1]);
-  if (!bands) return Fail(Status::OutOfMemory, "no memory to decode %d rows", height);
-  // The first band reads through the caller's source; a source that cannot be
-  // shared (a stream) leaves fewer bands.
-  bands[0].source = &source;
-  for (unsigned i = 1; i < count; ++i) {
-    bands[i].shared = source.Share();
-    if (!bands[i].shared) {
-      count = i;
-      break;
-    }
-    bands[i].source = bands[i].shared.get();
-  }
-  // Rows shared out as evenly as they go: the first `height % count` bands take one more.
+namespace {
+
+// Shares the rows out as evenly as they go: the first `height % count` bands take one more.
+void ShareRows(Band* bands, unsigned count, int height) {
   const int base = height / static_cast<int>(count), more = height % static_cast<int>(count);
   for (unsigned i = 0, row = 0; i < count; ++i) {
     bands[i].first = static_cast<int>(row);
     bands[i].rows = base + (static_cast<int>(i) < more ? 1 : 0);
     row += static_cast<unsigned>(bands[i].rows);
   }
-  Bands job{header, stride, palette, spec, wide, bgra, fileAlpha, std::min(pieceBytes, kBandPieceBytes), bands.get()};
+}
+
+Status RunBands(Bands job, unsigned count) {
+  Band* bands = job.bands;
   RunJobs(count, count, job);
 
   // One thread stops at its first failure: the first band's in row order.
@@ -112,6 +105,59 @@ Status DecodeBands(const Header& header, Source& source, std::size_t stride, con
     for (unsigned i = 0; i < count; ++i)
       if (!bands[i].fourthByteAlpha) MakeTransparent(bands[i].target, bands[i].rows, 0);
   return Status::Ok;
+}
+
+unsigned BandCount(unsigned threads, int height) {
+  return std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(height)));
+}
+
+}  // namespace
+
+Status DecodeBands(const Header& header, Source& source, std::size_t stride, const Palette& palette,
+                   const OutputSpec& spec, bool wide, bool bgra, bool fileAlpha, unsigned threads,
+                   std::size_t pieceBytes) noexcept {
+  const int height = spec.height;
+  unsigned count = BandCount(threads, height);
+  std::unique_ptr<Band[]> bands(new (std::nothrow) Band[count]);
+  if (!bands) count = 1, bands.reset(new (std::nothrow) Band[1]);
+  if (!bands) return Fail(Status::OutOfMemory, "no memory to decode %d rows", height);
+  // The first band reads through the caller's source; a source that cannot be
+  // shared (a stream) leaves fewer bands.
+  bands[0].source = &source;
+  for (unsigned i = 1; i < count; ++i) {
+    bands[i].shared = source.Share();
+    if (!bands[i].shared) {
+      count = i;
+      break;
+    }
+    bands[i].source = bands[i].shared.get();
+  }
+  ShareRows(bands.get(), count, height);
+  const Bands job{header, stride, palette, spec, wide, bgra, fileAlpha, std::min(pieceBytes, kBandPieceBytes),
+                  bands.get()};
+  return RunBands(job, count);
+}
+
+bool DecodeRleBands(const Header& header, const std::uint8_t* stream, std::size_t size, const Palette& palette,
+                    const OutputSpec& spec, bool wide, bool bgra, bool fileAlpha, unsigned threads,
+                    Status& status) noexcept {
+  const int height = spec.height;
+  const unsigned count = BandCount(threads, height);
+  if (count < 2) return false;
+  std::unique_ptr<Band[]> bands(new (std::nothrow) Band[count]);
+  std::unique_ptr<int[]> firsts(new (std::nothrow) int[count]);
+  std::unique_ptr<RleStart[]> starts(new (std::nothrow) RleStart[count]);
+  if (!bands || !firsts || !starts) return false;
+  ShareRows(bands.get(), count, height);
+  for (unsigned i = 0; i < count; ++i) firsts[i] = bands[i].first;
+  if (!FindRleStarts(header, stream, size, spec.width, height, firsts.get(), static_cast<int>(count), starts.get()))
+    return false;
+  Bands job{header, 0, palette, spec, wide, bgra, fileAlpha, 0, bands.get()};
+  job.stream = stream;
+  job.streamSize = size;
+  job.starts = starts.get();
+  status = RunBands(job, count);
+  return true;
 }
 
 struct PagesAhead::State {

@@ -222,6 +222,24 @@ void ConvertToSrgb(const Header& header, const std::uint8_t* profile, std::size_
 Status DecodeRle(const Header& header, const std::uint8_t* stream, std::size_t size,
                  const Palette& palette, const RowTarget& target);
 
+// A run-length picture in bands of rows: where band k, which begins at stored row
+// firsts[k], takes up the stream: at byte `offset`, in row `row` (firsts[k] or
+// later; past the band's rows when the stream writes none of them) at pixel `x`.
+struct RleStart {
+  std::size_t offset = 0;
+  int row = 0;
+  int x = 0;
+};
+// Follows the stream without writing to find the start of each band. False when the
+// stream ends before its last row is complete (one thread then decodes it and says
+// where).
+bool FindRleStarts(const Header& header, const std::uint8_t* stream, std::size_t size, int width, int height,
+                   const int* firsts, int count, RleStart* starts);
+// Decodes one band: the target's rows are stored rows `first` on of the picture's
+// `height`, and the band's rows are all the stream writes from `start` on.
+Status DecodeRleBand(const Header& header, const std::uint8_t* stream, std::size_t size, const Palette& palette,
+                     const RowTarget& target, int first, int height, const RleStart& start);
+
 // Decodes a one-dimensional Huffman stream (1 bit per pixel) that starts at `stream`
 // and may run to the end of the file into every pixel of the target. Truncated when
 // the stream ends before its last row; BadData for an invalid code or a row whose

@@ -82,6 +82,14 @@ Status DecodeBands(const Header& header, Source& source, std::size_t stride, con
                    const OutputSpec& spec, bool wide, bool bgra, bool fileAlpha, unsigned threads,
                    std::size_t pieceBytes) noexcept;
 
+// A run-length stream decoded the same way: one pass follows the stream without
+// writing to find where each band starts in it, then each band decodes its rows
+// from there. False (and nothing written) when the stream ends before its last row
+// or there is no memory: one thread then decodes it. Else `status` is the decode's.
+bool DecodeRleBands(const Header& header, const std::uint8_t* stream, std::size_t size, const Palette& palette,
+                    const OutputSpec& spec, bool wide, bool bgra, bool fileAlpha, unsigned threads,
+                    Status& status) noexcept;
+
 // While a decode that writes the rows of `spec` in stored order runs on the calling
 // thread, up to `threads - 1` others make their pages present ahead of it, so that
 // its writes do not wait for page faults one at a time. Where pages can be made

@@ -96,6 +96,67 @@ struct Case {
   Bytes file;
 };
 
+// A run-length stream written opcode by opcode: runs, absolute runs, ends of line,
+// jumps and the end of the bitmap, placed to cross and skip bands.
+class Rle {
+ public:
+  explicit Rle(int bits) : bits_(bits) {}
+  Rle& Run(int count, std::uint8_t value) {
+    bytes_.insert(bytes_.end(), {static_cast<std::uint8_t>(count), value});
+    if (bits_ == 24) bytes_.insert(bytes_.end(), {static_cast<std::uint8_t>(value * 3), static_cast<std::uint8_t>(value ^ 0x5A)});
+    return *this;
+  }
+  Rle& Absolute(int count) {
+    bytes_.insert(bytes_.end(), {0, static_cast<std::uint8_t>(count)});
+    const int n = bits_ == 24 ? 3 * count : bits_ == 4 ? (count + 1) / 2 : count;
+    for (int k = 0; k < n; ++k) bytes_.push_back(static_cast<std::uint8_t>(k * 37 + count));
+    if (n & 1) bytes_.push_back(0);
+    return *this;
+  }
+  Rle& EndOfLine() { return Escape({0, 0}); }
+  Rle& Jump(int dx, int dy) { return Escape({0, 2, static_cast<std::uint8_t>(dx), static_cast<std::uint8_t>(dy)}); }
+  Rle& EndOfBitmap() { return Escape({0, 1}); }
+  // Rows of runs that fill them (and run past their end), each with an end of line.
+  Rle& Rows(int rows) {
+    for (int r = 0; r < rows; ++r) Run(20, static_cast<std::uint8_t>(r * 5 + 1)).Run(30, static_cast<std::uint8_t>(r + 2)).EndOfLine();
+    return *this;
+  }
+  Bytes File() const {
+    BmpBuilder b;
+    b.headerSize = bits_ == 24 ? 64 : 40;
+    b.width = kWidth;
+    b.height = kHeight;
+    b.bitCount = static_cast<std::uint16_t>(bits_);
+    b.compression = bits_ == 8 ? 1 : bits_ == 4 ? 2 : 4;
+    if (bits_ != 24) b.palette = TestPalette(1 << bits_);
+    b.pixels = bytes_;
+    return b.Build();
+  }
+
+ private:
+  Rle& Escape(std::initializer_list<std::uint8_t> codes) {
+    bytes_.insert(bytes_.end(), codes);
+    return *this;
+  }
+  int bits_;
+  Bytes bytes_;
+};
+
+// Streams whose jumps cross bands, skip whole ones, leave the picture, and end early.
+std::vector<Case> RunLengthCases() {
+  std::vector<Case> cases;
+  for (int bits : {8, 4, 24}) {
+    const std::string name = "rle" + std::to_string(bits);
+    cases.push_back({name + "/jumps_across_bands",
+                     Rle(bits).Rows(4).Run(5, 9).Jump(7, 13).Absolute(9).Rows(5).Jump(0, 3).Absolute(40).EndOfLine()
+                         .Run(3, 4).Jump(30, 1).Run(2, 7).EndOfBitmap().File()});
+    cases.push_back({name + "/jump_past_the_top", Rle(bits).Rows(20).Run(3, 3).Jump(2, 40).Rows(3).File()});
+    cases.push_back({name + "/ends_early", Rle(bits).Rows(11).Absolute(5).EndOfBitmap().File()});
+    cases.push_back({name + "/no_end_of_line_at_the_end", Rle(bits).Rows(28).Run(37, 1).File()});
+  }
+  return cases;
+}
+
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   for (bool topDown : {false, true}) {
@@ -123,6 +184,7 @@ std::vector<Case> Cases() {
   cases.push_back({"rgb32/alpha_in_every_band", FourthBytes({3, kWidth * 5, kWidth * 9 + 1, kWidth * 13 + 36,
                                                              kWidth * 17, kWidth * 21 + 8, kWidth * 25 + 30})});
   cases.push_back({"rgb32/no_alpha", FourthBytes({})});
+  for (Case& c : RunLengthCases()) cases.push_back(std::move(c));
 #if ORLEVANE_WITH_JPEG
   cases.push_back({"jpeg", EmbeddedFile(4, kWidth, kHeight, EncodeJpeg(Blocks(kWidth, kHeight))).Build()});
 #endif
@@ -272,6 +334,19 @@ TEST_F(Threads, FileCutInABandFailsAsOneThread) {
     EXPECT_EQ(results[1].status, results[0].status) << way.name;
     EXPECT_EQ(results[1].message, results[0].message) << way.name;
     EXPECT_NE(results[1].message.find("shrank"), std::string::npos) << results[1].message;
+  }
+}
+
+// A run-length stream that ends in the middle of a band: the first pass finds it
+// short and one thread says where, as it does alone.
+TEST_F(Threads, RunLengthStreamCutInABandFailsAsOneThread) {
+  for (int bits : {8, 4, 24}) {
+    const Bytes file = Rle(bits).Rows(15).Run(3, 1).File();
+    Result results[2];
+    for (int k = 0; k < 2; ++k)
+      results[k] = WithDecoder(bmp::Decoder::OpenMemory(file.data(), file.size()), kWays[0], k == 0 ? 1 : 7);
+    EXPECT_EQ(results[0].status, Status::Truncated) << bits;
+    EXPECT_TRUE(results[1] == results[0]) << bits << ": " << results[1].message;
   }
 }
 
