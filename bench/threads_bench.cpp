@@ -198,11 +198,13 @@ void PrintThreadsTable(const SummaryReporter& r) {
         std::printf("| %s | %dx%d | - | - | - | - | - | - | - | - | - |\n", in.kind.label, in.width, in.height);
         continue;
       }
-      // Large pictures: the floor targets. Small ones: no slower than one thread.
+      // Large pictures: the floor targets. Small ones: no slower than one thread, which
+      // they are when they take the one-thread decode itself (a ratio of 1 within the
+      // noise).
       const bool large = in.width == kDecodeSide;
       const double target = large ? FloorTarget(in.kind, cores) : 0;
       const std::string floorTarget = target > 0 ? " (" + Fixed(target) + ")" : "";
-      bool met = xOne <= 1.0;
+      bool met = threads <= 1 || xOne <= 1.0;
       if (large) met = (target == 0 || xFloor <= target) && (threads <= 1 || xParallel <= kParallelFloorTarget);
       std::printf("| %s | %dx%d | %.0f | %.2f | %.2f | %.2f | %.2f | %s%s | %s | %s | %s |\n", in.kind.label, in.width,
                   in.height, threads, ms, one, floor, parallel, Fixed(xFloor).c_str(), floorTarget.c_str(),

@@ -1,5 +1,5 @@
-// Uncompressed pictures decoded in bands of rows on several threads, and the pages
-// of a compressed picture's rows made present beside its decode.
+// Uncompressed and run-length pictures decoded in bands of rows on several threads,
+// and the pages of another compressed picture's rows made present beside its decode.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -67,10 +67,6 @@ struct Bands {
     if (b.hasReason) std::snprintf(b.reason, sizeof b.reason, "%s", Reason());
   }
 };
-
-}  // namespace
-
-namespace {
 
 // Shares the rows out as evenly as they go: the first `height % count` bands take one more.
 void ShareRows(Band* bands, unsigned count, int height) {
