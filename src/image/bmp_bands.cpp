@@ -78,9 +78,9 @@ void ShareRows(Band* bands, unsigned count, int height) {
   }
 }
 
-Status RunBands(Bands job, unsigned count) {
+Status RunBands(Bands job, unsigned count, unsigned threads) {
   Band* bands = job.bands;
-  RunJobs(count, count, job);
+  RunJobs(count, threads, job);
 
   // One thread stops at its first failure: the first band's in row order.
   ClearReason();
@@ -102,6 +102,10 @@ Status RunBands(Bands job, unsigned count) {
       if (!bands[i].fourthByteAlpha) MakeTransparent(bands[i].target, bands[i].rows, 0);
   return Status::Ok;
 }
+
+// Run-length bands are shorter than one a thread: how much work a row holds varies
+// with the picture, and threads that finish early take the bands left.
+constexpr unsigned kRleBandsPerThread = 2;
 
 unsigned BandCount(unsigned threads, int height) {
   return std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(height)));
@@ -131,15 +135,15 @@ Status DecodeBands(const Header& header, Source& source, std::size_t stride, con
   ShareRows(bands.get(), count, height);
   const Bands job{header, stride, palette, spec, wide, bgra, fileAlpha, std::min(pieceBytes, kBandPieceBytes),
                   bands.get()};
-  return RunBands(job, count);
+  return RunBands(job, count, count);
 }
 
 bool DecodeRleBands(const Header& header, const std::uint8_t* stream, std::size_t size, const Palette& palette,
                     const OutputSpec& spec, bool wide, bool bgra, bool fileAlpha, unsigned threads,
                     Status& status) noexcept {
   const int height = spec.height;
-  const unsigned count = BandCount(threads, height);
-  if (count < 2) return false;
+  if (threads < 2) return false;
+  const unsigned count = BandCount(threads * kRleBandsPerThread, height);
   std::unique_ptr<Band[]> bands(new (std::nothrow) Band[count]);
   std::unique_ptr<int[]> firsts(new (std::nothrow) int[count]);
   std::unique_ptr<RleStart[]> starts(new (std::nothrow) RleStart[count]);
@@ -152,7 +156,7 @@ bool DecodeRleBands(const Header& header, const std::uint8_t* stream, std::size_
   job.stream = stream;
   job.streamSize = size;
   job.starts = starts.get();
-  status = RunBands(job, count);
+  status = RunBands(job, count, threads);
   return true;
 }
 
