@@ -11,8 +11,9 @@ namespace orl::bmp {
 // the hardware's thread count; at least 1.
 unsigned UsableCores() noexcept;
 
-// A band is given at least this many bytes of decoded picture (RGBA8): below it the
-// threads cost more than they save (see bench/threads_bench.cpp).
+// A band is given at least this many bytes of decoded picture (RGBA8). At 1024 x 1024
+// (4 MiB) bands of 1 MiB took the best decode from 1.65 to 1.05 ms but the median on
+// a busy machine from 2.4 to 3.6 ms: a picture that small stays on one thread.
 inline constexpr std::size_t kBandBytes = std::size_t{4} << 20;
 
 // A band reads its file in pieces of at most this many bytes (not kPieceBytes): with
