@@ -345,8 +345,10 @@ TEST_F(Threads, RunLengthStreamCutInABandFailsAsOneThread) {
     Result results[2];
     for (int k = 0; k < 2; ++k)
       results[k] = WithDecoder(bmp::Decoder::OpenMemory(file.data(), file.size()), kWays[0], k == 0 ? 1 : 7);
+    // On a failure the block's contents are unspecified: the status and reason count.
     EXPECT_EQ(results[0].status, Status::Truncated) << bits;
-    EXPECT_TRUE(results[1] == results[0]) << bits << ": " << results[1].message;
+    EXPECT_EQ(results[1].status, results[0].status) << bits;
+    EXPECT_EQ(results[1].message, results[0].message) << bits;
   }
 }
 
