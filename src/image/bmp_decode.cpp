@@ -207,7 +207,9 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
   // profile: its transform stays on one thread), or a compressed stream decoded
   // beside threads that make the picture's pages present ahead of it.
   const unsigned threads = known ? ThreadsFor(options.threads, Pixels(h) * 4, h.height) : 1;
-  const bool banded = rowProfile == nullptr && !deferred && threads > 1;
+  // An icon's AND mask is applied by this output stage alone: such an entry (a small
+  // picture, as a rule) is decoded on one thread.
+  const bool banded = rowProfile == nullptr && !deferred && threads > 1 && !mask.Active();
   if (banded && !compressed)
     return DecodeBands(h, src, static_cast<std::size_t>(stride), palette, spec, wide, WritesBgra(h.layout),
                        target.fileAlpha, threads, pieceBytes);

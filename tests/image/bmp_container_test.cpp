@@ -18,6 +18,7 @@
 #include <orlevane/bmp_c.h>
 #include "bmp_builder.h"
 #include "bmp_encoder.h"
+#include "bmp_threads.h"
 #include "codec_files.h"
 #include "decode_helpers.h"
 #include "seed_files.h"
@@ -57,6 +58,24 @@ Result DecodeWith(Open open, int index = -1, bmp::Alpha alpha = bmp::Alpha::Stra
 Result DecodeBytes(const Bytes& file, int index = -1, bmp::Alpha alpha = bmp::Alpha::Straight,
                    bmp::PixelFormat format = bmp::PixelFormat::Rgba8) {
   return DecodeWith([&] { return bmp::Decoder::OpenMemory(file.data(), file.size()); }, index, alpha, format);
+}
+
+// The same decode (straight alpha, RGBA8, top row first) in bands of a few rows on
+// several threads.
+Result DecodeInBands(const Bytes& file) {
+  Result r;
+  bmp::Decoder d = bmp::Decoder::OpenMemory(file.data(), file.size());
+  r.status = d.ReadInfo(r.info);
+  if (r.status != Status::Ok) return r;
+  r.pixels.assign(static_cast<std::size_t>(r.info.width) * static_cast<std::size_t>(r.info.height) * 4, 0);
+  bmp::DecodeOptions options;
+  options.alpha = bmp::Alpha::Straight;
+  options.topRowFirst = true;
+  options.threads = 4;
+  bmp::SetMinBandBytes(1);
+  r.status = d.Decode(options, r.pixels.data(), 4 * static_cast<std::ptrdiff_t>(r.info.width), r.pixels.size());
+  bmp::SetMinBandBytes(0);
+  return r;
 }
 
 // Where two RGBA pictures first differ, or "" when they are the same.
@@ -207,6 +226,31 @@ TEST(Icons, AndMaskGivesAlphaUnlessOpaque) {
   const Result grey = DecodeBytes(file, -1, bmp::Alpha::Premultiplied, bmp::PixelFormat::Grey8);
   EXPECT_EQ(grey.pixels[1], 0);
   EXPECT_NE(grey.pixels[2], 0);
+}
+
+// On several threads, in bands, an entry keeps the alpha of its AND mask.
+TEST(Icons, AndMaskHoldsOnSeveralThreads) {
+  BmpBuilder b;
+  b.width = 40;
+  b.height = 16;
+  b.bitCount = 8;
+  b.palette = TestPalette(256);
+  for (int r = 0; r < b.height; ++r)
+    for (int x = 0; x < b.width; ++x) b.pixels.push_back(static_cast<std::uint8_t>(x * 7 + r));
+  std::vector<std::string> mask;
+  for (int r = 0; r < b.height; ++r) {
+    std::string row;
+    for (int x = 0; x < b.width; ++x) row += (x + 3 * r) % 5 == 0 ? '1' : '0';
+    mask.push_back(row);
+  }
+  const Bytes file = IconFileOf({{IconDib(b, MaskRows(b.width, mask))}});
+  const Result one = DecodeBytes(file);
+  ASSERT_EQ(one.status, Status::Ok);
+  const Result banded = DecodeInBands(file);
+  ASSERT_EQ(banded.status, Status::Ok);
+  EXPECT_EQ(FirstDifference(banded.pixels, one.pixels, b.width), "");
+  EXPECT_EQ(one.pixels[3], 0);  // the top row's first pixel is clear
+  EXPECT_EQ(one.pixels[4 + 3], 255);
 }
 
 TEST(Icons, ThirtyTwoBitsTakeTheirAlphaUnlessItIsAllZero) {
@@ -535,6 +579,10 @@ TEST(TopDownRunLength, DecodesAsItsBottomUpTwinTurnedOver) {
     ASSERT_EQ(turned.result, 1);
     EXPECT_EQ(turned.rgb, twin.rgb);
     EXPECT_TRUE(turned.opaque);
+    // In bands on several threads, the same.
+    const Result banded = DecodeInBands(topDown);
+    ASSERT_EQ(banded.status, Status::Ok);
+    EXPECT_EQ(FirstDifference(banded.pixels, DecodeBytes(topDown).pixels, picture.width), "");
   }
 }
 
