@@ -5,16 +5,17 @@
 // one index (RLE8) or alternating between the two nibbles of v (RLE4): it costs 2
 // bytes. An absolute run (0, n, ...) is n pixels, 3 to 255, stored one a byte
 // (RLE8) or two a byte (RLE4), padded to an even number of bytes: 2 + 2 * ceil(n /
-// 2) bytes (RLE8), 2 + 2 * ceil(n / 4) (RLE4).
+// 2) bytes (RLE8), 2 + 2 * ceil(n / 4) (RLE4). RLE4 absolute runs are kept to an
+// even n, 4 to 254: readers that count whole bytes of two pixels misread odd ones.
 //
-// cost[y], the fewest bytes for the first y pixels, is found left to right. It never
-// falls as y grows (dropping the last pixel of a stream never lengthens it), so the
-// best encoded run ending at y starts as far left as it can: at the start of the
-// longest stretch that one run can hold, at most 255 back. An absolute run from x
-// to y costs cost[x] + 2 + 2 * ceil((y - x) / k) (k = 2 or 4), which for the x of
-// one residue modulo k is cost[x] - 2 * floor(x / k) plus a term of y and the
-// residues only: per residue, a sliding-window minimum over the x from y - 255 to
-// y - 3 answers in constant time. The whole is linear in the pixels.
+// cost[y], the fewest bytes for the first y pixels, is found left to right, each
+// from the best run that ends at y. An encoded run can start anywhere in the
+// longest stretch before y that one run holds, at most 255 back: a sliding-window
+// minimum of cost over that stretch. An absolute run from x to y costs cost[x] + 2
+// + 2 * ceil((y - x) / k) (k = 2 or 4), which for the x of one residue modulo k is
+// cost[x] - 2 * floor(x / k) plus a term of y and the residues only: per residue, a
+// sliding-window minimum over the x from y - 255 to y - 3 answers in constant time.
+// The whole is linear in the pixels.
 #include <algorithm>
 #include <new>
 
@@ -47,7 +48,7 @@ bool RleCoder::Prepare(std::size_t n) noexcept {
   if (n <= capacity_) return ok_;
   cost_.reset(new (std::nothrow) std::uint32_t[n + 1]);
   choice_.reset(new (std::nothrow) std::uint32_t[n + 1]);
-  if (!window_) window_.reset(new (std::nothrow) std::uint32_t[4 * kQueue]);
+  if (!window_) window_.reset(new (std::nothrow) std::uint32_t[5 * kQueue]);
   ok_ = cost_ && choice_ && window_;
   capacity_ = ok_ ? n : 0;
   return ok_;
@@ -59,6 +60,7 @@ std::uint64_t RleCoder::Plan(const std::uint8_t* p, std::size_t n) noexcept {
   std::uint32_t* choice = choice_.get();
   MinQueue queue[4] = {{window_.get()}, {window_.get() + kQueue}, {window_.get() + 2 * kQueue},
                        {window_.get() + 3 * kQueue}};
+  MinQueue encoded{window_.get() + 4 * kQueue};
   // The key of x in its residue's queue.
   const auto key = [cost, k](std::size_t x) {
     return static_cast<std::int64_t>(cost[x]) - 2 * static_cast<std::int64_t>(x / k);
@@ -74,8 +76,11 @@ std::uint64_t RleCoder::Plan(const std::uint8_t* p, std::size_t n) noexcept {
       stretch = y - 2;
     }
     const std::size_t from = std::max(stretch, y > kMaxRun ? y - kMaxRun : 0);
-    std::uint32_t best = cost[from] + 2;
-    std::uint32_t how = static_cast<std::uint32_t>(y - from);
+    while (!encoded.Empty() && cost[encoded.Back()] >= cost[y - 1]) encoded.PopBack();
+    encoded.PushBack(static_cast<std::uint32_t>(y - 1));
+    while (encoded.Front() < from) encoded.PopFront();
+    std::uint32_t best = cost[encoded.Front()] + 2;
+    std::uint32_t how = static_cast<std::uint32_t>(y - encoded.Front());
 
     if (y >= 3) {
       const std::size_t x = y - 3;
@@ -83,6 +88,9 @@ std::uint64_t RleCoder::Plan(const std::uint8_t* p, std::size_t n) noexcept {
       while (!q.Empty() && key(q.Back()) >= key(x)) q.PopBack();
       q.PushBack(static_cast<std::uint32_t>(x));
       for (std::size_t r = 0; r < k; ++r) {
+        // RLE4 absolute runs are of an even number of pixels: some readers take an
+        // odd one's last byte for padding.
+        if (bits_ == 4 && (r & 1) != (y & 1)) continue;
         MinQueue& w = queue[r];
         while (!w.Empty() && w.Front() + kMaxRun < y) w.PopFront();
         if (w.Empty()) continue;

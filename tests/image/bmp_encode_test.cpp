@@ -257,7 +257,8 @@ std::size_t ShortestRle(const std::vector<std::uint8_t>& p, int bits) {
       const std::size_t y = x + len;
       encodable = encodable && p[y - 1] == p[x + (bits == 8 ? 0 : (len - 1) % 2)];
       if (encodable) cost[y] = std::min(cost[y], cost[x] + 2);
-      if (len >= 3) {
+      // RLE4 absolute runs only of an even length (some readers misread odd ones).
+      if (len >= 3 && (bits == 8 || len % 2 == 0)) {
         const std::size_t bytes = bits == 8 ? len : (len + 1) / 2;
         cost[y] = std::min(cost[y], cost[x] + 2 + (bytes + 1) / 2 * 2);
       }
