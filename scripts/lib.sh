@@ -7,7 +7,7 @@ ORL_PACKAGES=(
   libturbojpeg0-dev libpng-dev liblcms2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
   xvfb xauth xdotool xautomation x11-utils imagemagick
-  libtiff-tools
+  libtiff-tools python3-pil
 )
 
 # What scripts/test --windows adds: the MinGW-w64 cross compiler (POSIX threads, for
