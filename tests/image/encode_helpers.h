@@ -162,31 +162,21 @@ inline Fields FieldsOf(const std::vector<std::uint8_t>& f) {
   return h;
 }
 
-// The alpha bytes of a 32-bit uncompressed file, top row first.
-inline std::vector<std::uint8_t> StoredAlpha(const std::vector<std::uint8_t>& f) {
-  const Fields h = FieldsOf(f);
-  const int rows = h.height < 0 ? -h.height : h.height;
-  std::vector<std::uint8_t> alpha;
-  for (int y = 0; y < rows; ++y) {
-    const int stored = h.height < 0 ? y : rows - 1 - y;
-    for (int x = 0; x < h.width; ++x) {
-      const std::size_t at = h.offBits + (static_cast<std::size_t>(stored) * h.width + x) * 4 + 3;
-      alpha.push_back(at < f.size() ? f[at] : 0);
-    }
-  }
-  return alpha;
-}
-
-// The decoder's RGBA8, top row first; empty on a failure.
+// The decoder's RGBA8 with the file's alpha, top row first; empty on a failure.
 inline std::vector<std::uint8_t> DecodedRgba(const std::vector<std::uint8_t>& file, int* width = nullptr,
                                              int* height = nullptr) {
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  if (bmp::Decode(file.data(), file.size(), &pixels, &w, &h, true) != bmp::Status::Ok) return {};
-  std::vector<std::uint8_t> out(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
-  delete[] pixels;
-  if (width) *width = w;
-  if (height) *height = h;
+  bmp::Decoder decoder = bmp::Decoder::OpenMemory(file.data(), file.size());
+  bmp::Info info;
+  if (decoder.ReadInfo(info) != bmp::Status::Ok) return {};
+  const std::size_t stride = static_cast<std::size_t>(info.width) * 4;
+  std::vector<std::uint8_t> out(stride * static_cast<std::size_t>(info.height));
+  bmp::DecodeOptions options;
+  options.alpha = bmp::Alpha::Straight;
+  options.topRowFirst = true;
+  if (decoder.Decode(options, out.data(), static_cast<std::ptrdiff_t>(stride), out.size()) != bmp::Status::Ok)
+    return {};
+  if (width) *width = info.width;
+  if (height) *height = info.height;
   return out;
 }
 
@@ -195,12 +185,17 @@ inline std::vector<std::uint8_t> DecodedRgba(const std::vector<std::uint8_t>& fi
 inline int Narrow(int v, int bits) { return (v * ((1 << bits) - 1) + 127) / 255; }
 
 // The first pixel where the decoded colours differ from the expected ones (channels
-// of 16-bit kinds compared at their stored precision), or -1.
+// of 16-bit kinds compared at their stored precision), or -1. Alpha is compared
+// where the kind keeps it: Rgba32, and Auto's pick for a translucent picture.
 inline long FirstDifference(const Rgba& expected, const std::vector<std::uint8_t>& rgba, Kind kind) {
   if (rgba.size() != expected.px.size()) return 0;
   const int greenBits = kind == Kind::Rgb565 ? 6 : 5;
   const bool narrow = kind == Kind::Rgb555 || kind == Kind::Rgb565;
+  bool translucent = false;
+  for (std::size_t i = 3; i < expected.px.size(); i += 4) translucent = translucent || expected.px[i] != 255;
+  const bool alpha = kind == Kind::Rgba32 || (kind == Kind::Auto && translucent);
   for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    if (rgba[i + 3] != (alpha ? expected.px[i + 3] : 255)) return static_cast<long>(i / 4);
     for (int c = 0; c < 3; ++c) {
       const int bits = c == 1 ? greenBits : 5;
       const int a = expected.px[i + c], b = rgba[i + c];
