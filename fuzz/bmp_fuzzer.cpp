@@ -6,6 +6,7 @@
 // read in pieces of the usual size and in tiny ones, and the same bytes decoded
 // from memory must give the same status and the same image. Built with
 // MemorySanitizer, it also checks that every byte of a decoded image was written.
+// The same input also makes a picture for the encoder (encode_check.h).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include <orlevane/bmp.h>
 #include "bmp_source.h"
+#include "encode_check.h"
 
 #if defined(__has_feature)
 #if __has_feature(memory_sanitizer)
@@ -148,6 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!WriteInput(data, size)) Fail("cannot write the input file");
   CheckInputFile();
   CheckFileAgainstMemory(data, size);
+  orl::fuzz::CheckEncode(data, size);
   ::unlink(g_Path);
   return 0;
 }
