@@ -45,12 +45,14 @@ int main(int argc, char** argv) {
   orl::bench::RegisterDecodeBenchmarks();
   orl::bench::RegisterTextureBenchmarks();
   orl::bench::RegisterStartupBenchmarks();
+  orl::bench::RegisterEncodeBenchmarks();
 
   orl::bench::SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   orl::bench::CloseTextureContext();
   orl::bench::PrintSummary(reporter);
   orl::bench::RemoveInputs();
+  orl::bench::RemoveEncodeFiles();
   benchmark::Shutdown();
   return 0;
 }

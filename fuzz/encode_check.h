@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
+#include <algorithm>
 #include <vector>
 
 #include <orlevane/bmp.h>
@@ -69,7 +69,9 @@ inline void CheckEncode(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> expected(static_cast<std::size_t>(width) * height * 4);
   std::size_t next = 0;
   const auto byte = [&]() -> std::uint8_t { return restSize == 0 ? 0 : rest[next++ % restSize]; };
-  std::set<std::uint32_t> seen;
+  // The picture's colours, sorted below (a vector: its code is all in headers,
+  // which MemorySanitizer's build instruments, unlike std::set's tree).
+  std::vector<std::uint32_t> seen;
   bool translucent = false;
   for (int y = 0; y < height; ++y) {
     std::uint8_t* row = block.data() + rowBytes * static_cast<std::size_t>(negative ? height - 1 - y : y);
@@ -99,10 +101,13 @@ inline void CheckEncode(const std::uint8_t* data, std::size_t size) {
           }
           break;
       }
-      seen.insert(std::uint32_t{e[0]} << 16 | std::uint32_t{e[1]} << 8 | e[2]);
+      seen.push_back(std::uint32_t{e[0]} << 16 | std::uint32_t{e[1]} << 8 | e[2]);
       translucent = translucent || e[3] != 255;
     }
   }
+
+  std::sort(seen.begin(), seen.end());
+  seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
 
   bmp::EncodeOptions options;
   options.kind = kind;
