@@ -111,7 +111,7 @@ bool Floor(const Bytes& bytes, const std::string& target) {
   if (fd < 0) return false;
   bool ok = true;
   for (std::size_t at = 0; ok && at < bytes.size();) {
-    const std::size_t n = std::min<std::size_t>(bmp::kEncodeBufferBytes, bytes.size() - at);
+    const std::size_t n = std::min<std::size_t>(std::size_t{1} << 20, bytes.size() - at);
     const ssize_t done = ::write(fd, bytes.data() + at, n);
     ok = done > 0;
     if (ok) at += static_cast<std::size_t>(done);

@@ -15,10 +15,15 @@
 
 namespace orl::bmp {
 
-// Rows are streamed through one buffer of this size, and handed over to the
-// buffer a chunk of at most kChunkPixels pixels at a time.
-inline constexpr std::size_t kEncodeBufferBytes = std::size_t{1} << 20;
+// Rows are streamed through one buffer of this size (256 KiB: it stays in the
+// second-level cache while rows are packed into it and the system copies it out),
+// and handed over to the buffer a chunk of at most kChunkPixels pixels at a time.
+inline constexpr std::size_t kEncodeBufferBytes = std::size_t{1} << 18;
 inline constexpr std::size_t kChunkPixels = 8192;
+// A run-length stream up to this size is kept from its measuring pass and written
+// from there; a longer one is coded again as it is written. With the buffer and
+// the coder's tables it stays within 1 MiB.
+inline constexpr std::size_t kRleCacheBytes = std::size_t{640} << 10;
 
 // The caller's picture as given: `pixels` is the lowest address of its block.
 struct Picture {
@@ -149,8 +154,9 @@ class RleCoder {
   bool Prepare(std::size_t n) noexcept;
   // The bytes that `n` indices code to.
   std::uint64_t Size(const std::uint8_t* indices, std::size_t n) noexcept;
-  // Codes `n` indices into `sink`.
-  void Code(const std::uint8_t* indices, std::size_t n, Sink& sink) noexcept;
+  // Codes `n` indices into `sink`; returns the bytes they code to (also when the
+  // sink has no room for them).
+  std::uint64_t Code(const std::uint8_t* indices, std::size_t n, Sink& sink) noexcept;
 
  private:
   // Fills cost_ (and choice_) for the n indices; returns cost_[n].

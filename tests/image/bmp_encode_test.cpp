@@ -311,6 +311,34 @@ TEST(EncodeRle, WideRowsAreCodedInChunksThatDecodeBack) {
   }
 }
 
+TEST(EncodeRle, AStreamLongerThanTheCacheIsCodedAgainAsItIsWritten) {
+  // Grey noise: about a byte a pixel, a stream of 800 KiB.
+  std::mt19937 random(3);
+  std::vector<std::uint8_t> grey(1024 * 800);
+  for (auto& v : grey) v = static_cast<std::uint8_t>(random());
+  for (const Kind kind : {Kind::Rle8, Kind::Auto}) {
+    EncodeOptions options;
+    options.kind = kind;
+    Bytes memory;
+    ASSERT_EQ(EncodeMemory(memory, grey.data(), 1024, 1024, 800, PixelFormat::Grey8, options), Status::Ok);
+    struct Collect final : bmp::Writer {
+      Bytes bytes;
+      bool Write(const void* data, std::size_t n) noexcept override {
+        bytes.insert(bytes.end(), static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + n);
+        return true;
+      }
+    } streamed;
+    ASSERT_EQ(bmp::Encode(streamed, grey.data(), 1024, 1024, 800, PixelFormat::Grey8, options), Status::Ok);
+    EXPECT_EQ(streamed.bytes, memory);
+    if (kind == Kind::Rle8) {
+      EXPECT_GT(FieldsOf(memory).imageSize, 700u * 1024);
+    }
+    const std::vector<std::uint8_t> rgba = DecodedRgba(memory);
+    ASSERT_EQ(rgba.size(), grey.size() * 4);
+    for (std::size_t i = 0; i < grey.size(); ++i) ASSERT_EQ(rgba[4 * i + 1], grey[i]) << i;
+  }
+}
+
 TEST(EncodeErrors, BadRequestsAreStatuses) {
   // 17 x 18 pixels of 300 colours.
   Rgba p{17, 18, std::vector<std::uint8_t>(17 * 18 * 4, 255)};
