@@ -255,10 +255,15 @@ TEST(EncodeFile, AReadOnlyFolderLeavesNoFileAndKeepsTheOldOne) {
   WriteAll(existing, old);
   if (tmpfs.Mounted()) {
     ASSERT_TRUE(tmpfs.MakeReadOnly());
-  } else if (::geteuid() != 0) {
-    fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec);
   } else {
-    GTEST_SKIP() << "root ignores permissions, and cannot mount here";
+    fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    // A process that may override permissions (root) writes there all the same.
+    const std::string probe = folder.File("probe");
+    WriteAll(probe, {1});
+    if (fs::exists(probe)) {
+      fs::remove(probe);
+      GTEST_SKIP() << "this process writes into read-only folders, and cannot mount here";
+    }
   }
   const Rgba p = Pattern(30, 30, 10);
   EXPECT_EQ(ToFile(existing, p), Status::WriteFailed);
