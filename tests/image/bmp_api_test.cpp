@@ -9,6 +9,7 @@
 
 #include <orlevane/bmp.h>
 #include "bmp_builder.h"
+#include "bmp_output.h"
 #include "codec_files.h"
 #include "decode_helpers.h"
 
@@ -281,6 +282,39 @@ TEST(Decoder, FailuresSayWhy) {
   bmp::Decoder none;
   bmp::Info info;
   EXPECT_EQ(none.ReadInfo(info), bmp::Status::InvalidArgument);
+}
+
+}  // namespace
+}  // namespace orl::test
+
+namespace orl::test {
+namespace {
+
+// The vector paths of the conversions against their definitions, for every value.
+TEST(Convert, GreyAndPremultipliedAlphaAreExactForEveryValue) {
+  std::vector<std::uint8_t> rgba(std::size_t{1} << 26), grey(std::size_t{1} << 24);
+  for (std::uint32_t i = 0; i < (1u << 24); ++i) {
+    std::memcpy(&rgba[4 * std::size_t{i}], &i, 3);
+    rgba[4 * std::size_t{i} + 3] = static_cast<std::uint8_t>(i >> 16);
+  }
+  bmp::ToGrey8(rgba.data(), grey.data(), grey.size());
+  std::size_t wrongGrey = 0;
+  for (std::size_t i = 0; i < grey.size(); ++i) {
+    const std::uint8_t* p = &rgba[4 * i];
+    wrongGrey += grey[i] != (299u * p[0] + 587u * p[1] + 114u * p[2] + 500u) / 1000u;
+  }
+  EXPECT_EQ(wrongGrey, 0u);
+  // Byte 0 and byte 2 run through every value under every alpha (byte 3 is byte 2).
+  std::vector<std::uint8_t> premultiplied = rgba;
+  bmp::Premultiply8(premultiplied.data(), grey.size());
+  std::size_t wrongAlpha = 0;
+  for (std::size_t i = 0; i < grey.size(); ++i) {
+    const std::uint8_t* p = &rgba[4 * i];
+    const std::uint8_t* q = &premultiplied[4 * i];
+    for (int c = 0; c < 3; ++c) wrongAlpha += q[c] != (p[c] * p[3] + 127) / 255;
+    wrongAlpha += q[3] != p[3];
+  }
+  EXPECT_EQ(wrongAlpha, 0u);
 }
 
 }  // namespace
