@@ -23,7 +23,6 @@ void RegisterTextureBenchmarks();
 // the bare GLFW program's (bare_ms) and the difference (extra_ms) as counters.
 void RegisterStartupBenchmarks();
 
-<<<<<<< HEAD
 // "Encode/KIND": EncodeFile of a 4096 x 4096 picture, with the write floor's and
 // stb_image_write's times (floor_ms, stb_ms, x_floor, x_stb), Pillow's save
 // (pillow_ms, x_pillow), and for RLE8 ImageMagick's file size (magick_bytes,
@@ -43,13 +42,12 @@ struct EncodeMemory {
 EncodeMemory MeasureEncodeMemory(const std::string& name);
 // Deletes the encoder's pictures' folder.
 void RemoveEncodeFiles();
-=======
+
 // "Decoder/KIND": the decoder class into a reused buffer, RGBA8's time, with the
 // warm floor and the other formats, straight alpha and a stream as ratios.
 void RegisterApiBenchmarks();
 class SummaryReporter;
 void PrintApiTable(const SummaryReporter& results);
->>>>>>> main
 
 // Releases the OpenGL context that the texture benchmarks opened, if they did.
 void CloseTextureContext();

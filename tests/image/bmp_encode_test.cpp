@@ -430,12 +430,15 @@ TEST(EncodeC, MemoryAndOptionsThroughTheCInterface) {
 
   block = reinterpret_cast<void*>(0x1);
   size = 77;
+  // Values a C caller may store that name no kind or format.
   options.kind = static_cast<orl_bmp_kind>(ORL_BMP_KIND_RGBA32 + 1);
   EXPECT_EQ(orl_bmp_encode_memory(&block, &size, in.pixels, in.stride, 9, 4, ORL_BMP_BGR8, &options),
             ORL_BMP_INVALID_ARGUMENT);
   orl_bmp_default_encode_options(&options);
-  EXPECT_EQ(orl_bmp_encode_memory(&block, &size, in.pixels, in.stride, 9, 4, static_cast<orl_bmp_format>(ORL_BMP_RGBA16 + 1),
-                                  &options),
+  const auto badFormat = static_cast<orl_bmp_format>(ORL_BMP_RGBA16 + 1);
+  EXPECT_EQ(orl_bmp_encode_memory(&block, &size, in.pixels, in.stride, 9, 4, badFormat, &options),
+            ORL_BMP_INVALID_ARGUMENT);
+  EXPECT_EQ(orl_bmp_encode_file("never.bmp", in.pixels, in.stride, 9, 4, badFormat, &options),
             ORL_BMP_INVALID_ARGUMENT);
   EXPECT_EQ(orl_bmp_encode_memory(nullptr, &size, in.pixels, in.stride, 9, 4, ORL_BMP_BGR8, &options),
             ORL_BMP_INVALID_ARGUMENT);
