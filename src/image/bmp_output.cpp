@@ -30,10 +30,11 @@ Status Output::Prepare(const OutputSpec& spec, const ProfileTransform* profile, 
   const bool premultiply = spec.alpha == Alpha::Premultiplied;
   bgra_ = bgra && spec.format == PixelFormat::Bgra8 && profile == nullptr && !deferred;
   direct_ = (spec.format == PixelFormat::Rgba8 || bgra_) && !premultiply && profile == nullptr && !deferred && !wide;
-  // Formats of 4 bytes a pixel or more hold an RGBA8 row in place of their own.
-  inPlace_ = FormatBytes(spec.format) >= 4;
+  // Formats of 4 bytes a pixel are converted where the RGBA8 row lies; RGBA16 rows
+  // are written there by the decoders themselves when they are wide.
+  inPlace_ = FormatBytes(spec.format) == 4 || wide || (deferred && FormatBytes(spec.format) > 4);
   if (direct_ || inPlace_) return Status::Ok;
-  // A narrower format: each row is decoded into a row of its own first, or, when
+  // Any other format: each row is decoded into a row of its own first, or, when
   // the rows wait for a profile that comes after them, every row.
   const std::size_t rows = deferred ? static_cast<std::size_t>(spec.height) : 1;
   scratch_.reset(NewBlock(width * 4 * rows, spec.hugePages && deferred));
@@ -76,7 +77,13 @@ void Output::Convert(std::uint8_t* p, int r) {
     case PixelFormat::Bgra8:
       if (!bgra_) SwapRedBlue(p, n);
       break;
-    case PixelFormat::Rgba16: ToRgba16(p, n); break;
+    case PixelFormat::Rgba16:
+      if (inPlace_) {
+        ToRgba16(p, n);
+      } else {
+        ToRgba16(p, OutRow(r), n);
+      }
+      break;
     case PixelFormat::Rgb8: ToRgb8(p, OutRow(r), n, false); break;
     case PixelFormat::Bgr8: ToRgb8(p, OutRow(r), n, true); break;
     case PixelFormat::Grey8: ToGrey8(p, OutRow(r), n); break;

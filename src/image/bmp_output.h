@@ -19,6 +19,7 @@ void SwapRedBlue(std::uint8_t* rgba, std::size_t n);
 void ToRgb8(const std::uint8_t* rgba, std::uint8_t* d, std::size_t n, bool bgr);
 void ToGrey8(const std::uint8_t* rgba, std::uint8_t* d, std::size_t n);
 void ToRgba16(std::uint8_t* rgba, std::size_t n);  // the row must hold 8n bytes
+void ToRgba16(const std::uint8_t* rgba, std::uint8_t* d, std::size_t n);
 void Premultiply8(std::uint8_t* rgba, std::size_t n);
 void Premultiply16(std::uint8_t* rgba16, std::size_t n);
 

@@ -171,8 +171,16 @@ static void CheckFile(const char* path) {
                           pixels * 4 + 1);
   orl_bmp_close(d);
   if (status != ORL_BMP_OK) {
-    /* Kinds this build does not read: every way of decoding agrees. */
-    CHECK(status == ORL_BMP_UNSUPPORTED, "%s: %s", path, orl_bmp_status_name(status));
+    /* A file this build does not read, or a damaged one: every way of reading it
+       fails the same way. */
+    for (s = 0; s < sizeof kSources / sizeof kSources[0]; ++s) {
+      Stream stream;
+      d = Open(kSources[s], path, &block, &stream);
+      CHECK(orl_bmp_decode(d, NULL, straight, (ptrdiff_t)orl_bmp_min_stride(info.width, ORL_BMP_RGBA8),
+                           pixels * 4 + 1) == status,
+            "%s from %s: not %s", path, kSources[s], orl_bmp_status_name(status));
+      orl_bmp_close(d);
+    }
     free(straight);
     free(block.data);
     return;
