@@ -37,8 +37,13 @@ Status Output::Prepare(const OutputSpec& spec, const ProfileTransform* profile, 
   // Any other format: each row is decoded into a row of its own first, or, when
   // the rows wait for a profile that comes after them, every row.
   const std::size_t rows = deferred ? static_cast<std::size_t>(spec.height) : 1;
-  scratch_.reset(NewBlock(width * 4 * rows, spec.hugePages && deferred));
-  if (!scratch_) return Fail(Status::OutOfMemory, "no memory for %zu rows of %zu pixels", rows, width);
+  if (width * 4 * rows <= sizeof local_) {
+    scratch_ = local_;
+    return Status::Ok;
+  }
+  block_.reset(NewBlock(width * 4 * rows, spec.hugePages && deferred));
+  if (!block_) return Fail(Status::OutOfMemory, "no memory for %zu rows of %zu pixels", rows, width);
+  scratch_ = block_.get();
   return Status::Ok;
 }
 
@@ -51,17 +56,17 @@ void Output::Bind(RowTarget& target) {
     target.first = spec_.first;
     target.step = spec_.step;
   } else if (deferred_) {
-    target.first = scratch_.get();
+    target.first = scratch_;
     target.step = static_cast<std::ptrdiff_t>(spec_.width) * 4;
   } else {
-    target.scratch = scratch_.get();
+    target.scratch = scratch_;
   }
 }
 
 std::uint8_t* Output::StagedRow(int r) const {
   if (inPlace_) return OutRow(r);
-  if (deferred_) return scratch_.get() + static_cast<std::size_t>(r) * static_cast<std::size_t>(spec_.width) * 4;
-  return scratch_.get();
+  if (deferred_) return scratch_ + static_cast<std::size_t>(r) * static_cast<std::size_t>(spec_.width) * 4;
+  return scratch_;
 }
 
 void Output::Convert(std::uint8_t* p, int r) {

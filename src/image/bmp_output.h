@@ -68,7 +68,9 @@ class Output {
   bool deferred_ = false;
   bool bgra_ = false;
   bool inPlace_ = false;  // rows are staged in the caller's rows
-  std::unique_ptr<std::uint8_t[]> scratch_;  // one row, or every row when deferred
+  std::unique_ptr<std::uint8_t[]> block_;  // the scratch rows where they do not fit below
+  std::uint8_t* scratch_ = nullptr;        // one row, or every row when deferred
+  alignas(16) std::uint8_t local_[16384];  // a row of up to 4096 pixels needs no allocation
 };
 
 // The rows before stored row r, and the first x pixels of row r, are transparent.

@@ -157,14 +157,15 @@ static void CheckFile(const char* path) {
   if (pixels == 0) {
     /* An empty picture needs no room, at any stride. */
     unsigned char none = 0xAB;
-    d = orl_bmp_open_memory(block.data, block.size);
     status = orl_bmp_decode(d, NULL, &none, 0, 0);
     CHECK(status == ORL_BMP_OK && none == 0xAB, "%s: empty picture: %s", path, orl_bmp_status_name(status));
     orl_bmp_close(d);
     free(block.data);
     return;
   }
+  orl_bmp_close(d);
   straight = (unsigned char*)malloc(pixels * 4 + 1);
+  d = orl_bmp_open_memory(block.data, block.size);
   orl_bmp_default_options(&options);
   options.alpha = ORL_BMP_ALPHA_STRAIGHT;
   status = orl_bmp_decode(d, &options, straight, (ptrdiff_t)orl_bmp_min_stride(info.width, ORL_BMP_RGBA8),
