@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
-#include <vector>
+#include <vector>  // EncodeMemory's output
 
 #include "bmp_encode.h"
 
@@ -138,7 +138,6 @@ class Encoder {
   EncodeOptions options_;
   bool topDown_ = false;
   ColourTable colours_;
-  bool havePalette_ = false;
   std::unique_ptr<std::uint8_t[]> indices_;  // kChunkPixels palette indices
   // The run-length stream measured last: its kind and size, and the stream itself
   // when it fit in the cache, so that it is coded once.
@@ -242,24 +241,25 @@ Status Encoder::Prepare(const void* pixels, std::ptrdiff_t stride, std::int32_t 
     } else {
       // The candidates in the order that wins a tie: plain palettes, 24-bit, then
       // run-length only where it is strictly smaller.
-      std::vector<Kind> candidates;
+      Kind candidates[6];
+      std::size_t n = 0;
       const unsigned count = colours_.Count();
       if (!colours_.Overflowed()) {
         colours_.Sort();
-        havePalette_ = true;
-        if (count <= 2) candidates.push_back(Kind::Pal1);
-        if (count <= 16) candidates.push_back(Kind::Pal4);
-        candidates.push_back(Kind::Pal8);
+        if (count <= 2) candidates[n++] = Kind::Pal1;
+        if (count <= 16) candidates[n++] = Kind::Pal4;
+        candidates[n++] = Kind::Pal8;
       }
-      candidates.push_back(Kind::Rgb24);
+      candidates[n++] = Kind::Rgb24;
       if (!colours_.Overflowed() && !topDown_) {
-        if (count <= 16) candidates.push_back(Kind::Rle4);
-        candidates.push_back(Kind::Rle8);
+        if (count <= 16) candidates[n++] = Kind::Rle4;
+        candidates[n++] = Kind::Rle8;
       }
-      // The uncompressed sizes are known without a pass; a run-length stream longer
-      // than the smallest of them need not be measured to the end, but is.
+      // Each candidate's size: an uncompressed one from its layout alone, a
+      // run-length one from a pass over the picture.
       std::uint64_t best = std::numeric_limits<std::uint64_t>::max();
-      for (Kind k : candidates) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const Kind k = candidates[i];
         if (!Layout(k)) return Status::OutOfMemory;
         if (fileSize_ < best) {
           best = fileSize_;
@@ -272,7 +272,6 @@ Status Encoder::Prepare(const void* pixels, std::ptrdiff_t stride, std::int32_t 
     colours_.Collect(picture_, limit, nullptr);
     if (colours_.Overflowed()) return Status::TooManyColours;
     colours_.Sort();
-    havePalette_ = true;
   }
   if (!Layout(kind)) return Status::OutOfMemory;
   if (fileSize_ > kMaxFileBytes) return Status::TooLarge;
