@@ -235,6 +235,12 @@ void BM_Encode(benchmark::State& state, const Case* kase) {
 #ifndef ORL_HAVE_STB_WRITE
   withStb = false;
 #endif
+  // Every taker replaces a file of its own from the start: replacing one costs more
+  // than making one (its pages are freed; ext4 starts writing the new one back).
+  if (!Floor(file, floorFile) || (withStb && !Stb(c, stbFile))) {
+    state.SkipWithError("cannot write the floor's or stb_image_write's file");
+    return;
+  }
   double total[3] = {0, 0, 0};
   std::int64_t turn = 0;
   for (auto _ : state) {
