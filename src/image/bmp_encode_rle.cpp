@@ -88,8 +88,16 @@ std::uint64_t PlanChunk(const std::uint8_t* p, std::size_t n, std::uint32_t* cos
     if (y >= 3) {
       const std::size_t x = y - 3;
       MinQueue& q = queue[x % k];
+      while (!q.Empty() && q.Front() + kMaxRun < y) q.PopFront();
       while (!q.Empty() && key(q.Back()) >= key(x)) q.PopBack();
       q.PushBack(static_cast<std::uint32_t>(x));
+    }
+    // An absolute run that ends in a stretch one encoded run holds, 3 pixels into
+    // it (RLE8) or 5 (RLE4), is never shorter than the same run cut before the
+    // stretch's last 3 or 4 pixels and an encoded run of those: only the queues'
+    // upkeep is needed there.
+    constexpr std::size_t kInside = kBits == 8 ? 3 : 5;
+    if (y >= 3 && y - stretch < kInside) {
       // RLE4 absolute runs are of an even number of pixels (some readers take an
       // odd one's last byte for padding): only the residues of y's parity.
       constexpr std::size_t kStep = kBits == 8 ? 1 : 2;
