@@ -7,7 +7,7 @@
 // of 1 MiB and renamed over the target, as EncodeFile does. So EncodeFile / floor
 // is the cost of making the bytes. stb_image_write and Pillow write the file in
 // place, without a temporary file. Pillow's save is timed by a small script
-// (bench/pillow_save.py) in a process of its own, once per benchmark.
+// (bench/pillow_save.py) in a process of its own, at every repetition.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -164,25 +164,25 @@ bool Stb(const Case& c, const std::string& path) {
 #endif
 }
 
-// Pillow's median save time in ms, or a negative number when it cannot be had.
+// Pillow's median of 3 saves in ms, or a negative number when it cannot be had.
+// Timed at every repetition, next to EncodeFile's iterations, so that both see the
+// machine in the same state; every save replaces the file of the one before.
 double PillowMs(const Case& c) {
   if (c.pillowMode == nullptr) return -1;
   const std::string raw = Path(std::string(c.name) + ".raw");
-  {
+  if (!std::filesystem::exists(raw)) {
     const Bytes& px = Get().*c.picture;
     std::ofstream out(raw, std::ios::binary);
     out.write(reinterpret_cast<const char*>(px.data()), static_cast<std::streamsize>(px.size()));
   }
   const std::string command = std::string(kPython) + " " + ORL_SOURCE_DIR + "/bench/pillow_save.py " + raw + " " +
                               std::to_string(kSide) + " " + std::to_string(kSide) + " " + c.pillowMode + " " +
-                              Path(std::string(c.name) + "-pillow.bmp") + " 9 2>/dev/null";
+                              Path(std::string(c.name) + "-pillow.bmp") + " 3 2>/dev/null";
   double ms = -1;
   if (std::FILE* p = ::popen(command.c_str(), "r")) {
     if (std::fscanf(p, "%lf", &ms) != 1) ms = -1;
     if (::pclose(p) != 0) ms = -1;
   }
-  std::filesystem::remove(raw);
-  std::filesystem::remove(Path(std::string(c.name) + "-pillow.bmp"));
   return ms;
 }
 
@@ -272,16 +272,12 @@ void BM_Encode(benchmark::State& state, const Case* kase) {
     state.counters["stb_ms"] = total[2] * 1e3 / n;
     state.counters["x_stb"] = total[0] / total[2];
   }
-  // The one-off measurements, once per benchmark (every repetition reports them).
-  static std::map<std::string, double> pillow;
-  static std::map<std::string, std::uint64_t> magick;
-  if (c.pillowMode != nullptr) {
-    if (pillow.count(c.name) == 0) pillow[c.name] = PillowMs(c);
-    if (pillow[c.name] > 0) {
-      state.counters["pillow_ms"] = pillow[c.name];
-      state.counters["x_pillow"] = total[0] * 1e3 / n / pillow[c.name];
-    }
+  if (const double pillow = PillowMs(c); pillow > 0) {
+    state.counters["pillow_ms"] = pillow;
+    state.counters["x_pillow"] = total[0] * 1e3 / n / pillow;
   }
+  // ImageMagick's file size, once per benchmark (every repetition reports it).
+  static std::map<std::string, std::uint64_t> magick;
   if (c.kind == Kind::Rle8) {
     if (magick.count(c.name) == 0) magick[c.name] = MagickRleBytes(c);
     if (magick[c.name] > 0) {

@@ -59,6 +59,25 @@ __attribute__((target("ssse3"))) std::size_t FourToBgrSsse3(const std::uint8_t* 
   return x;
 }
 
+// 4-byte pixels to blue, green, red and alpha or 0: 4 pixels a shuffle. Returns
+// the pixels done.
+__attribute__((target("ssse3"))) std::size_t FourToBgraSsse3(const std::uint8_t* s, std::size_t n, std::uint8_t* d,
+                                                              bool swap, bool alpha) {
+  const char a = alpha ? 3 : -1;  // -1: a zero byte
+  const char r = swap ? 2 : 0, b = swap ? 0 : 2;
+  const __m128i order = _mm_setr_epi8(r, 1, b, a, static_cast<char>(r + 4), 5, static_cast<char>(b + 4),
+                                      static_cast<char>(alpha ? 7 : -1), static_cast<char>(r + 8), 9,
+                                      static_cast<char>(b + 8), static_cast<char>(alpha ? 11 : -1),
+                                      static_cast<char>(r + 12), 13, static_cast<char>(b + 12),
+                                      static_cast<char>(alpha ? 15 : -1));
+  std::size_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), _mm_shuffle_epi8(v, order));
+  }
+  return x;
+}
+
 // Red, green, blue to blue, green, red: 5 pixels a shuffle of 16 bytes, the last
 // byte carried as it is and rewritten by the next store. Returns the pixels done.
 __attribute__((target("ssse3"))) std::size_t RgbToBgrSsse3(const std::uint8_t* s, std::size_t n, std::uint8_t* d) {
@@ -189,7 +208,11 @@ void PackBgra32(PixelFormat format, const std::uint8_t* s, std::size_t n, std::u
       for (std::size_t x = 0; x < n; ++x) Store32(d + 4 * x, Load32(s + 4 * x) & keep);
       return;
     }
-    for (std::size_t x = 0; x < n; ++x) Store32(d + 4 * x, SwapRedBlue(Load32(s + 4 * x)) & keep);
+    std::size_t x = 0;
+#ifdef ORL_ENCODE_SSSE3
+    if (HasSsse3()) x = FourToBgraSsse3(s, n, d, true, alpha);
+#endif
+    for (; x < n; ++x) Store32(d + 4 * x, SwapRedBlue(Load32(s + 4 * x)) & keep);
     return;
   }
   const std::uint8_t fourth = alpha ? 255 : 0;
