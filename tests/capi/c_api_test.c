@@ -141,7 +141,14 @@ static void CheckFile(const char* path) {
   if (block.data == NULL) return;
   d = orl_bmp_open_memory(block.data, block.size);
   status = orl_bmp_read_info(d, &info);
-  CHECK(status == ORL_BMP_OK, "%s: info: %s (%s)", path, orl_bmp_status_name(status), orl_bmp_message(d));
+  if (status == ORL_BMP_UNSUPPORTED) {
+    /* A kind this build does not read (JPEG or PNG without their codecs). */
+    unsigned char none[4];
+    CHECK(orl_bmp_decode(d, NULL, none, 4, sizeof none) == ORL_BMP_UNSUPPORTED, "%s: decode", path);
+    CHECK(orl_bmp_message(d)[0] != '\0', "%s: no reason", path);
+  } else {
+    CHECK(status == ORL_BMP_OK, "%s: info: %s (%s)", path, orl_bmp_status_name(status), orl_bmp_message(d));
+  }
   if (status != ORL_BMP_OK) {
     orl_bmp_close(d);
     free(block.data);
