@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
 
   orl::bench::RegisterDecodeBenchmarks();
   orl::bench::RegisterApiBenchmarks();
+  orl::bench::RegisterThreadsBenchmarks();
   orl::bench::RegisterTextureBenchmarks();
   orl::bench::RegisterStartupBenchmarks();
   orl::bench::RegisterEncodeBenchmarks();
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
   orl::bench::CloseTextureContext();
   orl::bench::PrintSummary(reporter);
   orl::bench::PrintApiTable(reporter);
+  orl::bench::PrintThreadsTable(reporter);
   orl::bench::RemoveInputs();
   orl::bench::RemoveEncodeFiles();
   benchmark::Shutdown();
