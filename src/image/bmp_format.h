@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>  // MinGW: __MINGW_PRINTF_FORMAT
 #include <cstring>
 
 #include <orlevane/bmp.h>
