@@ -37,11 +37,36 @@ struct HostileResult {
   bool Met() const { return status == expected && ms <= boundMs && peakBytes <= boundBytes; }
 };
 const std::vector<HostileResult>& HostileResults();
+// "Encode/KIND": EncodeFile of a 4096 x 4096 picture, with the write floor's and
+// stb_image_write's times (floor_ms, stb_ms, x_floor, x_stb), Pillow's save
+// (pillow_ms, x_pillow), and for RLE8 ImageMagick's file size (magick_bytes,
+// x_magick_size) as counters; "Encode/palette_search": the palette of 256 colours
+// found in the same picture, against its 24-bit write (rgb24_ms, x_rgb24).
+void RegisterEncodeBenchmarks();
+struct EncodeRow {
+  std::string name;   // the benchmark's
+  std::string label;  // for the summary
+};
+std::vector<EncodeRow> EncodeRows();
+struct EncodeMemory {
+  bool written = false;
+  std::uint64_t heapPeak = 0;  // most heap bytes held at once during the EncodeFile
+};
+// One EncodeFile of the benchmark's picture, watched.
+EncodeMemory MeasureEncodeMemory(const std::string& name);
+// Deletes the encoder's pictures' folder.
+void RemoveEncodeFiles();
+
 // "Decoder/KIND": the decoder class into a reused buffer, RGBA8's time, with the
 // warm floor and the other formats, straight alpha and a stream as ratios.
 void RegisterApiBenchmarks();
 class SummaryReporter;
 void PrintApiTable(const SummaryReporter& results);
+
+// "Threads/KIND" and "Threads/KIND/SIDE": DecodeFile into a fresh block with threads = 0,
+// with one thread, the one-core floor and the parallel floor as counters and ratios.
+void RegisterThreadsBenchmarks();
+void PrintThreadsTable(const SummaryReporter& results);
 
 // Releases the OpenGL context that the texture benchmarks opened, if they did.
 void CloseTextureContext();

@@ -44,16 +44,20 @@ int main(int argc, char** argv) {
 
   orl::bench::RegisterDecodeBenchmarks();
   orl::bench::RegisterApiBenchmarks();
+  orl::bench::RegisterThreadsBenchmarks();
   orl::bench::RegisterTextureBenchmarks();
   orl::bench::RegisterStartupBenchmarks();
   orl::bench::RegisterHostileBenchmarks();
+  orl::bench::RegisterEncodeBenchmarks();
 
   orl::bench::SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   orl::bench::CloseTextureContext();
   orl::bench::PrintSummary(reporter);
   orl::bench::PrintApiTable(reporter);
+  orl::bench::PrintThreadsTable(reporter);
   orl::bench::RemoveInputs();
+  orl::bench::RemoveEncodeFiles();
   benchmark::Shutdown();
   return 0;
 }

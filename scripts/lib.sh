@@ -7,7 +7,7 @@ ORL_PACKAGES=(
   libjpeg62-turbo-dev libpng-dev zlib1g-dev liblcms2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libglew-dev
   xvfb xauth xdotool xautomation x11-utils imagemagick
-  libtiff-tools
+  libtiff-tools python3-pil
 )
 
 # What scripts/test --windows adds: the MinGW-w64 cross compiler (POSIX threads, for

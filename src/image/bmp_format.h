@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>  // MinGW: __MINGW_PRINTF_FORMAT
 #include <cstring>
 
 #include <orlevane/bmp.h>
@@ -79,7 +80,11 @@ bool CarriesAlpha(const Header& header);
 // failure (deeper down) is kept.
 Status Fail(Status status, const char* format, ...)
 #if defined(__GNUC__) || defined(__clang__)
+#ifdef __MINGW32__
+    __attribute__((format(__MINGW_PRINTF_FORMAT, 2, 3)))  // the C99 printf, not the system's
+#else
     __attribute__((format(printf, 2, 3)))
+#endif
 #endif
     ;
 void ClearReason();
@@ -95,9 +100,25 @@ inline constexpr std::size_t kHeadBytes = 2048;
 // `maxPixels` is TooLarge.
 Status ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, Header& header);
 
+// A DIB without the file header: its palette and masks follow the info header and
+// its pixels follow them. An icon's DIB (Icon) has a height twice the picture's,
+// the picture's rows followed by its AND mask; it is never compressed.
+enum class DibKind : std::uint8_t { File, Packed, Icon };
+// Reads a DIB that starts at data[0] (Packed or Icon); offsets are from there.
+Status ParseDib(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, DibKind kind, Header& header);
+// Whether the bytes begin as a DIB's header does: a known size, one plane, a known
+// bit count and compression.
+bool PlausibleDib(const std::uint8_t* data, std::size_t size);
+
 class Output;
 // Converts a completed row to the caller's format (bmp_output.cpp).
 void RowDone(Output& output, int r);
+
+// An icon's AND mask, which gives the alpha of each completed row before the output
+// stage converts it (bmp_icon.cpp): stored row r of `width` pixels at `row`, RGBA8,
+// or RGBA16 when `wide`.
+class IconMask;
+void ApplyIconMask(const IconMask& mask, std::uint8_t* row, int r, int width, bool wide);
 
 // Where the decoded rows go: the rows are handed over in the order the file stores
 // them, and stored row r lands at Row(r): RGBA8 pixels (RGBA16 when `wide`), with
@@ -115,6 +136,8 @@ struct RowTarget {
   bool bgra = false;  // rows blue, green, red, alpha: the palette's and the 24- and 32-bit loops' own order
   std::uint8_t* scratch = nullptr;  // when set, every row is decoded here
   Output* output = nullptr;
+  // Set when uncompressed 32-bit pixels turn out to carry alpha in their fourth byte.
+  bool* fourthByteAlpha = nullptr;
 
   std::uint8_t* Row(int r) const {
     return scratch != nullptr ? scratch : first + static_cast<std::ptrdiff_t>(r) * step;
@@ -253,6 +276,24 @@ void ConvertToSrgb(const Header& header, const std::uint8_t* profile, std::size_
 // Truncated when the stream ends before its last row is complete.
 Status DecodeRle(const Header& header, const std::uint8_t* stream, std::size_t size,
                  const Palette& palette, const RowTarget& target);
+
+// A run-length picture in bands of rows: where band k, which begins at stored row
+// firsts[k], takes up the stream: at byte `offset`, in row `row` (firsts[k] or
+// later; past the band's rows when the stream writes none of them) at pixel `x`.
+struct RleStart {
+  std::size_t offset = 0;
+  int row = 0;
+  int x = 0;
+};
+// Follows the stream without writing to find the start of each band. False when the
+// stream ends before its last row is complete (one thread then decodes it and says
+// where).
+bool FindRleStarts(const Header& header, const std::uint8_t* stream, std::size_t size, int width, int height,
+                   const int* firsts, int count, RleStart* starts);
+// Decodes one band: the target's rows are stored rows `first` on of the picture's
+// `height`, and the band's rows are all the stream writes from `start` on.
+Status DecodeRleBand(const Header& header, const std::uint8_t* stream, std::size_t size, const Palette& palette,
+                     const RowTarget& target, int first, int height, const RleStart& start);
 
 // Decodes a one-dimensional Huffman stream (1 bit per pixel) that starts at `stream`
 // and may run to the end of the file into every pixel of the target. Truncated when

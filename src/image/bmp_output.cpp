@@ -96,6 +96,7 @@ void Output::Convert(std::uint8_t* p, int r) {
 }
 
 void Output::RowDone(int r) {
+  if (mask_ != nullptr) ApplyIconMask(*mask_, StagedRow(r), r, spec_.width, wide_);
   if (deferred_) return;
   std::uint8_t* p = StagedRow(r);
   if (profile_ != nullptr && !wide_) profile_->Apply(p, static_cast<std::size_t>(spec_.width));
@@ -175,6 +176,7 @@ void Output::Transparent(int r, int x) {
       for (std::size_t i = 0; i < n; ++i) p[8 * i + 6] = p[8 * i + 7] = 0;
     }
   }
+  if (x == 0) return;  // r may be the row past the last
   std::uint8_t* p = StagedRow(r);
   for (int i = 0; i < x; ++i) p[4 * i + 3] = 0;
 }
