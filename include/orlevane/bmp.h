@@ -167,8 +167,10 @@ class ORLEVANE_IMAGE_API Decoder {
   struct Impl;
 
  private:
-  explicit Decoder(Impl* impl) noexcept : impl_(impl) {}
+  explicit Decoder(Impl* impl) noexcept : impl_(impl), noMemory_(impl == nullptr) {}
+  Status Missing() const noexcept { return noMemory_ ? Status::OutOfMemory : Status::InvalidArgument; }
   Impl* impl_ = nullptr;
+  bool noMemory_ = false;
 };
 
 // Writing BMP files (the same values as orl_bmp_kind).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 
 #include "bmp_rows.h"
 #include "byte_cursor.h"
@@ -92,25 +93,62 @@ constexpr std::array<Scale16, 9> kScale16 = [] {
 static_assert(std::all_of(kScale16.begin(), kScale16.end(), [](const Scale16& s) { return s.post < 16; }),
               "every channel of up to 8 bits scales exactly in 16-bit lanes");
 
-template <int Bytes, bool Wide>
-void BitFieldsRow(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, std::size_t x,
-                  std::size_t n, const Channel red, const Channel green, const Channel blue) {
+template <int Bytes>
+std::uint32_t LoadPixel(const std::uint8_t* p) {
+  if constexpr (Bytes == 2) {
+    return LoadU16(p);
+  } else {
+    return LoadU32(p);
+  }
+}
+
+template <int Bytes, bool Wide, bool WithAlpha = false>
+void BitFieldsRow(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, std::size_t x, std::size_t n,
+                  const Channel red, const Channel green, const Channel blue, const Channel alpha = Channel(0)) {
   for (; x < n; ++x) {
-    const std::uint8_t* p = s + Bytes * x;
-    std::uint32_t pixel;
-    if constexpr (Bytes == 2) {
-      pixel = LoadU16(p);
-    } else {
-      pixel = LoadU32(p);
-    }
+    const std::uint32_t pixel = LoadPixel<Bytes>(s + Bytes * x);
     const std::uint32_t r = red.template operator()<Wide>(pixel);
     const std::uint32_t g = green.template operator()<Wide>(pixel);
     const std::uint32_t b = blue.template operator()<Wide>(pixel);
+    std::uint32_t a = 255;
+    if constexpr (WithAlpha) a = alpha.template operator()<Wide>(pixel);
     if constexpr (kLittleEndian) {
-      Put(d + 4 * x, r | g << 8 | b << 16 | 0xFF000000u);
+      Put(d + 4 * x, r | g << 8 | b << 16 | a << 24);
     } else {
-      Put(d + 4 * x, r << 24 | g << 16 | b << 8 | 0xFFu);
+      Put(d + 4 * x, r << 24 | g << 16 | b << 8 | a);
     }
+  }
+}
+
+// 16 bits a channel: one wider than 8 bits keeps its precision, v * 65535 / (2^n - 1)
+// rounded; a narrower one is its 8-bit value times 257. Alpha 65535 without a mask.
+struct WideChannel {
+  std::uint32_t mask = 0;
+  int shift = 0;
+  std::uint64_t max = 0;
+  Channel narrow;
+
+  explicit WideChannel(std::uint32_t m) : mask(m), narrow(m) {
+    if (m == 0) return;
+    shift = std::countr_zero(m);
+    max = std::uint64_t{m} >> shift;
+  }
+
+  std::uint16_t operator()(std::uint32_t pixel) const {
+    if (max <= 255) return static_cast<std::uint16_t>(narrow.template operator()<true>(pixel) * 257);
+    const std::uint64_t v = (pixel & mask) >> shift;
+    return static_cast<std::uint16_t>((2 * v * 65535 + max) / (2 * max));
+  }
+};
+
+template <int Bytes>
+void WideBitFieldsRow(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, std::size_t n,
+                      const WideChannel (&c)[4]) {
+  for (std::size_t x = 0; x < n; ++x) {
+    const std::uint32_t pixel = LoadPixel<Bytes>(s + Bytes * x);
+    const std::uint16_t v[4] = {c[0](pixel), c[1](pixel), c[2](pixel),
+                                c[3].mask != 0 ? c[3](pixel) : std::uint16_t{65535}};
+    std::memcpy(d + 8 * x, v, 8);
   }
 }
 
@@ -199,6 +237,25 @@ struct FixedMasks16 {
 template <int Bytes>
 Status DecodeBitFields(const Header& header, const RowFeed& feed) {
   const Channel red(header.masks[0]), green(header.masks[1]), blue(header.masks[2]);
+  const std::uint32_t alphaMask = feed.target.fileAlpha ? header.masks[3] : 0;
+  if (feed.target.wide) {
+    const WideChannel c[4] = {WideChannel(header.masks[0]), WideChannel(header.masks[1]),
+                              WideChannel(header.masks[2]), WideChannel(alphaMask)};
+    return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) {
+      WideBitFieldsRow<Bytes>(s, d, static_cast<std::size_t>(n), c);
+    });
+  }
+  if (alphaMask != 0) {
+    const Channel alpha(alphaMask);
+    if (!red.Narrow() || !green.Narrow() || !blue.Narrow() || !alpha.Narrow()) {
+      return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) {
+        BitFieldsRow<Bytes, true, true>(s, d, 0, static_cast<std::size_t>(n), red, green, blue, alpha);
+      });
+    }
+    return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) {
+      BitFieldsRow<Bytes, false, true>(s, d, 0, static_cast<std::size_t>(n), red, green, blue, alpha);
+    });
+  }
   if (!red.Narrow() || !green.Narrow() || !blue.Narrow()) {
     return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) {
       BitFieldsRow<Bytes, true>(s, d, 0, static_cast<std::size_t>(n), red, green, blue);
@@ -229,5 +286,12 @@ Status DecodeBitFields(const Header& header, const RowFeed& feed) {
 
 Status DecodeBitFields16(const Header& header, const RowFeed& feed) { return DecodeBitFields<2>(header, feed); }
 Status DecodeBitFields32(const Header& header, const RowFeed& feed) { return DecodeBitFields<4>(header, feed); }
+
+bool HasWideChannel(const Header& header) {
+  if (header.layout != Layout::BitFields16 && header.layout != Layout::BitFields32) return false;
+  for (std::uint32_t m : header.masks)
+    if (m != 0 && (m >> std::countr_zero(m)) > 255) return true;
+  return false;
+}
 
 }  // namespace orl::bmp

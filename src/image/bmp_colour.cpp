@@ -41,9 +41,6 @@ struct ContextFree {
 struct ProfileClose {
   void operator()(void* profile) const { cmsCloseProfile(profile); }
 };
-struct TransformFree {
-  void operator()(void* transform) const { cmsDeleteTransform(transform); }
-};
 
 // A profile the pixels can be taken from: RGB, and one that describes a device or
 // a colour space rather than a link between two or a named palette.
@@ -62,39 +59,56 @@ bool UsableSource(cmsHPROFILE profile) {
 
 }  // namespace
 
-void ConvertToSrgb(const Header& header, const std::uint8_t* profile, std::size_t size, std::uint8_t* rgba,
-                   std::size_t count) {
-  if (profile == nullptr || size == 0 || size > kMaxProfileBytes || count == 0) return;
-  const std::unique_ptr<std::remove_pointer_t<cmsContext>, ContextFree> context(cmsCreateContext(nullptr, nullptr));
-  if (!context) return;
+bool ProfileTransform::Make(const Header& header, const std::uint8_t* profile, std::size_t size,
+                            std::uint64_t pixels) {
+  if (profile == nullptr || size == 0 || size > kMaxProfileBytes || pixels == 0) return false;
+  std::unique_ptr<std::remove_pointer_t<cmsContext>, ContextFree> context(cmsCreateContext(nullptr, nullptr));
+  if (!context) return false;
   cmsSetLogErrorHandlerTHR(context.get(), DropMessage);
 
   const std::unique_ptr<void, ProfileClose> source(
       cmsOpenProfileFromMemTHR(context.get(), profile, static_cast<cmsUInt32Number>(size)));
-  if (!source || !UsableSource(source.get())) return;
+  if (!source || !UsableSource(source.get())) return false;
   const std::unique_ptr<void, ProfileClose> srgb(cmsCreate_sRGBProfileTHR(context.get()));
-  if (!srgb) return;
-  // Alpha is 255 throughout and stays so. A palette or a small picture goes through
-  // the chain itself.
+  if (!srgb) return false;
+  // Alpha is copied as it is. A palette or a small picture goes through the chain
+  // itself.
   cmsUInt32Number flags = cmsFLAGS_COPY_ALPHA;
-  if (count < kDirectPixels) flags |= cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE;
-  const std::unique_ptr<void, TransformFree> transform(
-      cmsCreateTransformTHR(context.get(), source.get(), TYPE_RGBA_8, srgb.get(), TYPE_RGBA_8,
-                            RenderingIntent(header.intent), flags));
-  if (!transform) return;
+  if (pixels < kDirectPixels) flags |= cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE;
+  transform_ = cmsCreateTransformTHR(context.get(), source.get(), TYPE_RGBA_8, srgb.get(), TYPE_RGBA_8,
+                                     RenderingIntent(header.intent), flags);
+  if (transform_ == nullptr) return false;
+  context_ = context.release();
+  return true;
+}
 
+ProfileTransform::~ProfileTransform() {
+  if (transform_ != nullptr) cmsDeleteTransform(transform_);
+  if (context_ != nullptr) cmsDeleteContext(static_cast<cmsContext>(context_));
+}
+
+void ProfileTransform::Apply(std::uint8_t* rgba, std::size_t count) const {
+  if (transform_ == nullptr) return;
   // cmsDoTransform counts pixels in 32 bits.
   constexpr std::size_t kChunk = std::size_t{1} << 24;
   for (std::size_t done = 0; done < count; done += kChunk) {
     const std::size_t n = std::min(kChunk, count - done);
-    cmsDoTransform(transform.get(), rgba + 4 * done, rgba + 4 * done, static_cast<cmsUInt32Number>(n));
+    cmsDoTransform(transform_, rgba + 4 * done, rgba + 4 * done, static_cast<cmsUInt32Number>(n));
   }
 }
 
 #else
 
-void ConvertToSrgb(const Header&, const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t) {}
+bool ProfileTransform::Make(const Header&, const std::uint8_t*, std::size_t, std::uint64_t) { return false; }
+ProfileTransform::~ProfileTransform() = default;
+void ProfileTransform::Apply(std::uint8_t*, std::size_t) const {}
 
 #endif
+
+void ConvertToSrgb(const Header& header, const std::uint8_t* profile, std::size_t size, std::uint8_t* rgba,
+                   std::size_t count) {
+  ProfileTransform transform;
+  if (transform.Make(header, profile, size, count)) transform.Apply(rgba, count);
+}
 
 }  // namespace orl::bmp

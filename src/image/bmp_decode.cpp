@@ -1,98 +1,206 @@
 // The decode itself: headers and palette from one small read, then the pixel data
-// from whichever source, into a new block.
+// from whichever source, through the output stage into the caller's rows.
 #include <orlevane/bmp.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "bmp_format.h"
+#include "bmp_output.h"
 #include "bmp_source.h"
 
 namespace orl::bmp {
+namespace {
+
+// A compressed stream read from a stream source ends where the stream does, or
+// after this many bytes a pixel (no run-length or Huffman stream needs so many).
+constexpr std::uint64_t kStreamBytesPerPixel = 16;
+constexpr std::uint64_t kStreamSlack = std::uint64_t{64} << 20;
+
+std::uint64_t Pixels(const Header& h) {
+  return static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height);
+}
+
+}  // namespace
+
+bool ValidOptions(const DecodeOptions& o) {
+  const auto format = static_cast<int>(o.format), alpha = static_cast<int>(o.alpha);
+  return format >= 0 && format <= static_cast<int>(PixelFormat::Rgba16) && alpha >= 0 &&
+         alpha <= static_cast<int>(Alpha::Premultiplied);
+}
+
+Status Parse(Source& src, std::uint64_t maxPixels, Parsed& parsed) noexcept {
+  // The headers, the masks and the palette lie within the first kHeadBytes of the
+  // file: one small read takes them all.
+  std::size_t got = 0;
+  const std::uint8_t* head = src.Head(kHeadBytes, got);
+  if (head == nullptr && src.Failure() != Status::Ok) return src.Failure();
+  if (got > 0) std::memcpy(parsed.head, head, got);
+  parsed.headSize = got;
+  if (got == 0) return Fail(Status::NotBmp, "the file is empty");
+  return ParseHeader(parsed.head, got, maxPixels, parsed.header);
+}
+
+// Rows are padded to a multiple of 4 bytes.
+std::uint64_t StoredStride(const Header& h) {
+  return (std::uint64_t{h.bitCount} * static_cast<std::uint64_t>(h.width) + 31) / 32 * 4;
+}
+
+Status CheckBeforeDecode(const Source& src, const Parsed& parsed, std::uint64_t maxPixels) noexcept {
+  const Header& h = parsed.header;
+  if (Pixels(h) > maxPixels)
+    return Fail(Status::TooLarge, "%d x %d pixels, more than the %llu accepted", h.width, h.height,
+                static_cast<unsigned long long>(maxPixels));
+  if (h.paletteOffset + std::uint64_t{h.paletteCount} * h.paletteEntrySize > parsed.headSize)
+    return Fail(Status::Truncated, "the file ends inside the palette of %u entries", h.paletteCount);
+  // Only the last row's padding may be missing from the file.
+  if (src.SizeKnown() && h.width > 0 && h.height > 0 && !IsCompressed(h.layout)) {
+    const std::uint64_t rowBits = std::uint64_t{h.bitCount} * static_cast<std::uint64_t>(h.width);
+    const std::uint64_t needed = StoredStride(h) * static_cast<std::uint64_t>(h.height - 1) + (rowBits + 7) / 8;
+    const std::uint64_t size = src.Size();
+    if (h.dataOffset > size || size - h.dataOffset < needed)
+      return Fail(Status::Truncated, "the pixel data needs %llu bytes from byte %u; the file has %llu",
+                  static_cast<unsigned long long>(needed), h.dataOffset, static_cast<unsigned long long>(size));
+  }
+  return Status::Ok;
+}
+
+Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& options, const Destination& out,
+                    std::size_t pieceBytes) noexcept {
+  if (Status s = CheckBeforeDecode(src, parsed, options.maxPixels); s != Status::Ok) return s;
+  Header h = parsed.header;
+  h.maxPixels = options.maxPixels;
+  Palette palette;
+  ExpandPalette(h, parsed.head, palette);
+  const bool hasPalette = HasPalette(h.layout);
+  const bool compressed = IsCompressed(h.layout);
+  const bool known = src.SizeKnown();
+  const std::uint64_t size = src.Size();
+  const std::uint64_t stride = StoredStride(h);
+  const bool empty = h.width == 0 || h.height == 0;
+
+  // An embedded profile: read where it lies, unless a stream reaches it only after
+  // the pixels; then the rows wait for it.
+  const bool hasProfile = !empty && h.profileSize > 0 && h.profileSize <= kMaxProfileBytes &&
+                          (!known || (h.profileOffset <= size && size - h.profileOffset >= h.profileSize));
+  const std::uint64_t transformPixels = hasPalette ? 256 : Pixels(h);
+  ProfileTransform transform;
+  bool profileRead = false;
+  if (hasProfile && (known || h.profileOffset + h.profileSize <= h.dataOffset)) {
+    const std::uint8_t* profile = src.Bytes(h.profileOffset, h.profileSize);
+    if (profile == nullptr) return src.Failure();
+    transform.Make(h, profile, h.profileSize, transformPixels);
+    profileRead = true;
+  }
+
+  // A compressed stream is read whole: it is small next to the picture it makes.
+  const std::uint8_t* stream = nullptr;
+  std::size_t streamLength = 0;
+  if (compressed && !empty) {
+    const std::uint64_t start = known ? std::min<std::uint64_t>(h.dataOffset, size) : h.dataOffset;
+    std::size_t available = 0;
+    const std::uint8_t* rest = nullptr;
+    if (known) {
+      available = static_cast<std::size_t>(size - start);
+    } else {
+      std::uint64_t most = Pixels(h) * kStreamBytesPerPixel + kStreamSlack;
+      if (hasProfile) most = std::max(most, h.profileOffset + h.profileSize - std::min(h.profileOffset, start));
+      rest = src.Rest(start, most, available);
+      if (rest == nullptr) return src.Failure();
+    }
+    if (!StreamLength(h, available, streamLength))
+      return Fail(Status::Truncated, "the %u-byte compressed stream passes the end of the file", h.imageSize);
+    if (known) {
+      stream = src.Bytes(start, streamLength);
+      if (stream == nullptr) return src.Failure();
+    } else {
+      stream = rest;
+      // A profile after the stream came with it.
+      if (hasProfile && !profileRead && h.profileOffset >= start &&
+          h.profileOffset - start + h.profileSize <= available) {
+        transform.Make(h, rest + (h.profileOffset - start), h.profileSize, transformPixels);
+        profileRead = true;
+      }
+    }
+  }
+  const bool deferred = hasProfile && !profileRead;
+
+  // A palette picture's colours are converted once, in the palette.
+  Palette decoded = palette;
+  if (hasPalette && transform.Usable()) transform.Apply(reinterpret_cast<std::uint8_t*>(palette.rgba), 256);
+  const ProfileTransform* rowProfile = !hasPalette && transform.Usable() ? &transform : nullptr;
+
+  // The file's first row is the picture's bottom row unless the rows are stored top
+  // down; the caller's first row is the bottom row unless it asks for the top.
+  OutputSpec spec;
+  spec.format = options.format;
+  spec.alpha = options.alpha;
+  spec.width = h.width;
+  spec.height = h.height;
+  spec.hugePages = options.hugePages;
+  const std::ptrdiff_t span = out.stride < 0 ? -out.stride : out.stride;
+  std::uint8_t* base = out.stride >= 0 || h.height == 0 ? out.pixels : out.pixels + span * (h.height - 1);
+  const bool sameOrder = h.topDown == options.topRowFirst;
+  spec.first = sameOrder || h.height == 0 ? base : base + out.stride * (h.height - 1);
+  spec.step = sameOrder ? out.stride : -out.stride;
+  if (empty) return Status::Ok;
+
+  // 16 bits a channel keep the precision of channels wider than 8 bits.
+  const bool wide = options.format == PixelFormat::Rgba16 && rowProfile == nullptr && !deferred &&
+                    (h.layout == Layout::Rgba64 || HasWideChannel(h));
+  Output output;
+  if (Status s = output.Prepare(spec, rowProfile, wide, deferred); s != Status::Ok) return s;
+  RowTarget target;
+  target.width = h.width;
+  target.height = h.height;
+  target.fileAlpha = options.alpha != Alpha::Opaque;
+  output.Bind(target);
+
+  const Status s = compressed ? DecodeCompressed(h, stream, streamLength, palette, target)
+                              : DecodeUncompressed(h, src, h.dataOffset, static_cast<std::size_t>(stride), palette,
+                                                   target, pieceBytes);
+  if (s != Status::Ok) return s;
+
+  if (deferred) {
+    // The stream reaches the profile only now. One that is not there leaves the
+    // pixels as they are, as a profile outside a file does.
+    const std::uint8_t* profile = src.Bytes(h.profileOffset, h.profileSize);
+    ProfileTransform late;
+    const bool usable = profile != nullptr && late.Make(h, profile, h.profileSize, transformPixels);
+    ClearReason();
+    Palette converted = decoded;
+    if (usable && hasPalette) late.Apply(reinterpret_cast<std::uint8_t*>(converted.rgba), 256);
+    output.Finish(usable && !hasPalette ? &late : nullptr, usable && hasPalette ? &decoded : nullptr,
+                  usable && hasPalette ? &converted : nullptr);
+  }
+  return Status::Ok;
+}
 
 Status DecodeSource(Source& src, unsigned char** pixels, int* width, int* height, bool flip,
                     const DecodeOptions& options, std::size_t pieceBytes) noexcept {
-  // The headers, the masks and the palette lie within the first kHeadBytes of the
-  // file: one small read takes them all.
-  const auto headSize = static_cast<std::size_t>(std::min<std::uint64_t>(src.Size(), kHeadBytes));
-  const std::uint8_t* head = src.Bytes(0, headSize);
-  if (head == nullptr && headSize > 0) return src.Failure();
-  Header h;
-  if (Status s = ParseHeader(head, headSize, options.maxPixels, h); s != Status::Ok) return s;
+  ClearReason();
+  Parsed parsed;
+  if (Status s = Parse(src, options.maxPixels, parsed); s != Status::Ok) return s;
+  const Header& h = parsed.header;
   if (pixels == nullptr) {
     if (width) *width = h.width;
     if (height) *height = h.height;
     return Status::Ok;
   }
+  if (!ValidOptions(options)) return Fail(Status::InvalidArgument, "an unknown pixel format or alpha mode");
 
-  if (h.paletteOffset + std::uint64_t{h.paletteCount} * h.paletteEntrySize > headSize)
-    return Status::Truncated;
-  Palette palette;
-  ExpandPalette(h, head, palette);  // before the next read reuses the head's bytes
+  if (Status s = CheckBeforeDecode(src, parsed, options.maxPixels); s != Status::Ok) return s;
+  const std::size_t rowSize = MinStride(h.width, options.format);
+  std::unique_ptr<std::uint8_t[]> block(NewBlock(rowSize * static_cast<std::size_t>(h.height), options.hugePages));
+  if (!block) return Fail(Status::OutOfMemory, "no memory for %d x %d pixels", h.width, h.height);
+  DecodeOptions o = options;
+  o.topRowFirst = flip;
+  const Destination out{block.get(), static_cast<std::ptrdiff_t>(rowSize)};
+  if (Status s = DecodePixels(src, parsed, o, out, pieceBytes); s != Status::Ok) return s;
 
-  // Rows are padded to a multiple of 4 bytes. Only the last row's padding may be
-  // missing from the file.
-  const std::uint64_t size = src.Size();
-  const std::uint64_t rowBits = std::uint64_t{h.bitCount} * static_cast<std::uint64_t>(h.width);
-  const std::uint64_t stride = (rowBits + 31) / 32 * 4;
-  const bool compressed = IsCompressed(h.layout);
-  if (h.width > 0 && h.height > 0 && !compressed) {
-    const std::uint64_t needed = stride * static_cast<std::uint64_t>(h.height - 1) + (rowBits + 7) / 8;
-    if (h.dataOffset > size || size - h.dataOffset < needed) return Status::Truncated;
-  }
-  const bool hasProfile = h.profileSize > 0 && h.profileSize <= kMaxProfileBytes && h.profileOffset <= size &&
-                          size - h.profileOffset >= h.profileSize;
-
-  // A palette picture's colours are converted once, in the palette.
-  if (hasProfile && HasPalette(h.layout)) {
-    const std::uint8_t* profile = src.Bytes(h.profileOffset, h.profileSize);
-    if (profile == nullptr) return src.Failure();
-    ConvertToSrgb(h, profile, h.profileSize, reinterpret_cast<std::uint8_t*>(palette.rgba), 256);
-  }
-
-  const std::size_t rowSize = static_cast<std::size_t>(h.width) * 4;
-  const std::size_t pictureBytes = rowSize * static_cast<std::size_t>(h.height);
-  std::unique_ptr<std::uint8_t[]> out(NewBlock(pictureBytes, options.hugePages));
-  if (!out) return Status::OutOfMemory;
-
-  // The file's first row is the picture's bottom row unless the rows are stored top
-  // down; the decoded image holds the bottom row first unless `flip`.
-  RowTarget target;
-  target.width = h.width;
-  target.height = h.height;
-  const bool sameOrder = h.topDown == flip;
-  target.first = sameOrder || h.height == 0 ? out.get() : out.get() + rowSize * static_cast<std::size_t>(h.height - 1);
-  target.step = sameOrder ? static_cast<std::ptrdiff_t>(rowSize) : -static_cast<std::ptrdiff_t>(rowSize);
-
-  if (h.width > 0 && h.height > 0) {
-    Status s = Status::Ok;
-    if (compressed) {
-      // A compressed stream runs from the data offset to the end of the file and is
-      // read whole: it is small next to the picture it makes.
-      const std::uint64_t start = std::min<std::uint64_t>(h.dataOffset, size);
-      std::size_t length = 0;
-      const std::uint8_t* stream = nullptr;
-      if (!StreamLength(h, size - start, length)) {
-        s = Status::Truncated;
-      } else if ((stream = src.Bytes(start, length)) == nullptr) {
-        s = src.Failure();
-      } else {
-        s = DecodeCompressed(h, stream, length, palette, target);
-      }
-    } else {
-      s = DecodeUncompressed(h, src, h.dataOffset, static_cast<std::size_t>(stride), palette, target, pieceBytes);
-    }
-    if (s != Status::Ok) return s;
-  }
-
-  if (hasProfile && !HasPalette(h.layout)) {
-    const std::uint8_t* profile = src.Bytes(h.profileOffset, h.profileSize);
-    if (profile == nullptr) return src.Failure();
-    ConvertToSrgb(h, profile, h.profileSize, out.get(), pictureBytes / 4);
-  }
-
-  *pixels = out.release();
+  *pixels = block.release();
   if (width) *width = h.width;
   if (height) *height = h.height;
   return Status::Ok;
@@ -108,6 +216,11 @@ Status Decode(const std::uint8_t* data, std::size_t size, unsigned char** pixels
   // The bytes are all there already: the rows are taken in one piece.
   MemorySource source(data, size);
   return DecodeSource(source, pixels, width, height, flip, options, SIZE_MAX);
+}
+
+std::size_t MinStride(std::int32_t width, PixelFormat format) noexcept {
+  if (width < 0) return 0;
+  return static_cast<std::size_t>(width) * FormatBytes(format);
 }
 
 }  // namespace orl::bmp

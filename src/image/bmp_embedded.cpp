@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "bmp_format.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 // How each kind of stream begins and ends.
 struct Marks {
+  const char* name;
   const std::uint8_t* start;
   std::size_t startSize;
   const std::uint8_t* end;
@@ -30,14 +32,17 @@ struct Marks {
 [[maybe_unused]] constexpr std::uint8_t kPngStart[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 // The IEND chunk: length 0, its type and its CRC.
 [[maybe_unused]] constexpr std::uint8_t kPngEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-[[maybe_unused]] constexpr Marks kJpegMarks = {kJpegStart, sizeof kJpegStart, kJpegEnd, sizeof kJpegEnd};
-[[maybe_unused]] constexpr Marks kPngMarks = {kPngStart, sizeof kPngStart, kPngEnd, sizeof kPngEnd};
+[[maybe_unused]] constexpr Marks kJpegMarks = {"JPEG", kJpegStart, sizeof kJpegStart, kJpegEnd, sizeof kJpegEnd};
+[[maybe_unused]] constexpr Marks kPngMarks = {"PNG", kPngStart, sizeof kPngStart, kPngEnd, sizeof kPngEnd};
 
 // The picture a stream gives must be the header's, and within the caller's limit.
 [[maybe_unused]] Status CheckSize(const Header& h, std::uint64_t width, std::uint64_t height) {
-  if (width * height > h.maxPixels) return Status::TooLarge;
+  if (width * height > h.maxPixels)
+    return Fail(Status::TooLarge, "the embedded picture of %llu x %llu pixels is more than accepted",
+                static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
   if (width != static_cast<std::uint64_t>(h.width) || height != static_cast<std::uint64_t>(h.height))
-    return Status::BadHeader;
+    return Fail(Status::BadHeader, "the embedded picture is %llu x %llu pixels, the header says %d x %d",
+                static_cast<unsigned long long>(width), static_cast<unsigned long long>(height), h.width, h.height);
   return Status::Ok;
 }
 
@@ -47,13 +52,37 @@ struct Marks {
   const std::size_t begun = std::min(length, marks.startSize);
   const bool starts = std::memcmp(stream, marks.start, begun) == 0;
   const bool ends = length >= marks.endSize && std::memcmp(stream + length - marks.endSize, marks.end, marks.endSize) == 0;
-  return starts && !ends ? Status::Truncated : Status::BadHeader;
+  if (starts && !ends) return Fail(Status::Truncated, "the %s stream of %zu bytes lacks its end", marks.name, length);
+  return Fail(Status::BadHeader, "the %s stream of %zu bytes cannot be decoded", marks.name, length);
 }
 
 // The codecs take the rows top row first from the lowest address, with a flag or a
 // negative stride when the top row lies at the highest.
 [[maybe_unused]] std::uint8_t* LowestRow(const RowTarget& target) {
   return target.step >= 0 ? target.first : target.Row(target.height - 1);
+}
+
+// The codecs decode the whole picture at once: into the target's rows where they
+// lie in place, else into a block of RGBA8 rows handed over one at a time. Every
+// row is then reported complete.
+template <typename Decode>
+[[maybe_unused]] Status DecodeWhole(const RowTarget& target, Decode decode) {
+  std::unique_ptr<std::uint8_t[]> block;
+  RowTarget whole = target;
+  if (!target.InPlace()) {
+    const std::size_t rowBytes = static_cast<std::size_t>(target.width) * 4;
+    block.reset(new (std::nothrow) std::uint8_t[rowBytes * static_cast<std::size_t>(target.height)]);
+    if (!block) return Fail(Status::OutOfMemory, "no memory for the embedded picture");
+    whole.first = block.get();
+    whole.step = static_cast<std::ptrdiff_t>(rowBytes);
+    whole.scratch = nullptr;
+  }
+  if (Status s = decode(whole); s != Status::Ok) return s;
+  for (int r = 0; r < target.height; ++r) {
+    if (block) std::memcpy(target.Row(r), whole.Row(r), static_cast<std::size_t>(target.width) * 4);
+    target.Done(r);
+  }
+  return Status::Ok;
 }
 
 }  // namespace
@@ -68,7 +97,10 @@ bool CanDecode(Layout format) {
 
 #if ORLEVANE_WITH_JPEG
 
-Status DecodeJpeg(const Header& header, const std::uint8_t* stream, std::size_t length, const RowTarget& target) {
+namespace {
+
+Status DecodeJpegWhole(const Header& header, const std::uint8_t* stream, std::size_t length,
+                       const RowTarget& target) {
   const std::unique_ptr<void, int (*)(tjhandle)> tj(tjInitDecompress(), tjDestroy);
   if (!tj) return Status::OutOfMemory;
 
@@ -98,6 +130,12 @@ Status DecodeJpeg(const Header& header, const std::uint8_t* stream, std::size_t 
   return Status::Ok;
 }
 
+}  // namespace
+
+Status DecodeJpeg(const Header& header, const std::uint8_t* stream, std::size_t length, const RowTarget& target) {
+  return DecodeWhole(target, [&](const RowTarget& whole) { return DecodeJpegWhole(header, stream, length, whole); });
+}
+
 #else
 
 Status DecodeJpeg(const Header&, const std::uint8_t*, std::size_t, const RowTarget&) { return Status::Unsupported; }
@@ -112,9 +150,8 @@ struct PngImageFree {
   void operator()(png_image* image) const { png_image_free(image); }
 };
 
-}  // namespace
-
-Status DecodePng(const Header& header, const std::uint8_t* stream, std::size_t length, const RowTarget& target) {
+Status DecodePngWhole(const Header& header, const std::uint8_t* stream, std::size_t length,
+                      const RowTarget& target) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -136,12 +173,21 @@ Status DecodePng(const Header& header, const std::uint8_t* stream, std::size_t l
   if (std::search(stream, stream + length, kPngEnd, kPngEnd + sizeof kPngEnd) == stream + length)
     return Failure(stream, length, kPngMarks);
 
-  // The picture is opaque: the stream's alpha is dropped, its colours kept as stored.
-  for (int r = 0; r < target.height; ++r) {
-    std::uint8_t* row = target.Row(r);
-    for (int x = 0; x < target.width; ++x) row[4 * x + 3] = 255;
+  // Unless the file's alpha is kept, the picture is opaque: the stream's alpha is
+  // dropped, its colours kept as stored.
+  if (!target.fileAlpha) {
+    for (int r = 0; r < target.height; ++r) {
+      std::uint8_t* row = target.Row(r);
+      for (int x = 0; x < target.width; ++x) row[4 * x + 3] = 255;
+    }
   }
   return Status::Ok;
+}
+
+}  // namespace
+
+Status DecodePng(const Header& header, const std::uint8_t* stream, std::size_t length, const RowTarget& target) {
+  return DecodeWhole(target, [&](const RowTarget& whole) { return DecodePngWhole(header, stream, length, whole); });
 }
 
 #else

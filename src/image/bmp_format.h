@@ -42,16 +42,19 @@ struct Header {
   std::int32_t width = 0;
   std::int32_t height = 0;  // the number of rows, whatever their order
   bool topDown = false;     // rows stored top row first: a negative height, or JPEG and PNG data
+  bool negativeHeight = false;  // the header's height is negative
   std::uint16_t bitCount = 0;
   std::uint32_t compression = 0;
   Layout layout = Layout::Bgr24;
-  std::uint32_t masks[3] = {0, 0, 0};  // red, green, blue, for the bit-field formats
+  std::uint32_t masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha, for the bit-field layouts
   std::size_t paletteOffset = 0;
   std::uint32_t paletteCount = 0;      // entries stored in the file, at most 2^bitCount
   std::uint32_t paletteEntrySize = 4;  // 4 (blue, green, red, unused) or 3 (OS/2 1.x)
   std::uint32_t dataOffset = 0;        // bfOffBits
   std::uint32_t imageSize = 0;         // biSizeImage: a JPEG or PNG stream's length, 0 to the end of the file
   std::uint64_t maxPixels = kMaxPixels;  // the caller's limit, for the size a JPEG or PNG stream gives
+  std::int32_t xPixelsPerMetre = 0, yPixelsPerMetre = 0;
+  std::uint32_t colourSpace = 0;       // bV4CSType as stored
   // An embedded ICC profile (124-byte header, colour space "MBED"): where it lies in
   // the file and the rendering intent the header names. Size 0: the pixels are sRGB.
   std::uint64_t profileOffset = 0;
@@ -59,23 +62,63 @@ struct Header {
   std::uint32_t intent = 0;
 };
 
+// Whether a bit-field layout has a channel of more than 8 bits.
+bool HasWideChannel(const Header& header);
+
+// Whether pixels of the layout can carry alpha: an alpha mask, the fourth byte of
+// uncompressed 32-bit pixels, 64-bit pixels, PNG.
+bool CarriesAlpha(const Header& header);
+
+// The reason of the last failure on this thread, for the decoder's message. Fail
+// records one and returns its status; a reason already recorded for the same
+// failure (deeper down) is kept.
+Status Fail(Status status, const char* format, ...)
+#if defined(__GNUC__) || defined(__clang__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+void ClearReason();
+const char* Reason();
+bool HasReason();
+
 // The file header, the largest info header, the masks behind a 40-byte one and a
 // palette of 256 entries all end before this offset.
 inline constexpr std::size_t kHeadBytes = 2048;
 
 // Reads and checks the file header and the info header (and the masks behind it).
-// Does not look at the palette or the pixel data.
+// Does not look at the palette or the pixel data. A picture of more than
+// `maxPixels` is TooLarge.
 Status ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, Header& header);
 
+class Output;
+// Converts a completed row to the caller's format (bmp_output.cpp).
+void RowDone(Output& output, int r);
+
 // Where the decoded rows go: the rows are handed over in the order the file stores
-// them, and stored row r lands at first + r * step.
+// them, and stored row r lands at Row(r): RGBA8 pixels (RGBA16 when `wide`), with
+// alpha from the file when `fileAlpha` (else 255). With an output stage, Row(r) may
+// be a scratch row, and every decoder calls Done(r) once row r is complete, in order.
 struct RowTarget {
   std::uint8_t* first = nullptr;
   std::ptrdiff_t step = 0;
   int width = 0;
   int height = 0;
+  bool fileAlpha = false;
+  bool wide = false;
+  std::uint8_t* scratch = nullptr;  // when set, every row is decoded here
+  Output* output = nullptr;
 
-  std::uint8_t* Row(int r) const { return first + static_cast<std::ptrdiff_t>(r) * step; }
+  std::uint8_t* Row(int r) const {
+    return scratch != nullptr ? scratch : first + static_cast<std::ptrdiff_t>(r) * step;
+  }
+  // Every pixel of stored row r has been written to Row(r).
+  void Done(int r) const {
+    if (output != nullptr) RowDone(*output, r);
+  }
+  // Whether the rows are where first and step say (not a scratch row), so a codec
+  // can write them all at once before Done is called for each.
+  bool InPlace() const { return scratch == nullptr; }
+  std::size_t PixelBytes() const { return wide ? 8 : 4; }
 };
 
 // An opaque pixel as the decoded image holds it: red, green, blue, 255 in memory.
@@ -105,8 +148,10 @@ class Source;
 Status DecodeUncompressed(const Header& header, Source& source, std::uint64_t offset, std::size_t stride,
                           const Palette& palette, const RowTarget& target, std::size_t pieceBytes);
 
-// 64 bits per pixel: `width` pixels from `s` to RGBA at `d`.
-void Rgba64Row(const std::uint8_t* s, std::uint8_t* d, int width);
+// 64 bits per pixel: `width` pixels from `s` to RGBA8 at `d`, or to RGBA16 (the
+// colours in sRGB at 16 bits); alpha from the pixels when `alpha`, else opaque.
+void Rgba64Row(const std::uint8_t* s, std::uint8_t* d, int width, bool alpha);
+void Rgba64RowWide(const std::uint8_t* s, std::uint8_t* d, int width, bool alpha);
 
 // Pixel data that is one compressed stream, decoded from the whole stream at once
 // (run-length and the other compressed kinds); the rest is decoded row by row.
@@ -134,6 +179,27 @@ Status DecodePng(const Header& header, const std::uint8_t* stream, std::size_t s
 // Profiles are a few KiB, a large one with lookup tables a few hundred; a larger
 // one is no real profile, and is ignored without being read.
 inline constexpr std::size_t kMaxProfileBytes = std::size_t{4} << 20;
+
+// A transform from an embedded profile to sRGB, made once per picture and applied
+// to RGBA8 pixels in place, alpha kept. A profile that cannot be used (or a build
+// without Little CMS) makes none, and the pixels stay as they are.
+class ProfileTransform {
+ public:
+  ProfileTransform() = default;
+  ~ProfileTransform();
+  ProfileTransform(const ProfileTransform&) = delete;
+  ProfileTransform& operator=(const ProfileTransform&) = delete;
+
+  // `pixels`: how many pixels it will convert in all; a few go through the chain
+  // itself rather than through a table sampled from it first.
+  bool Make(const Header& header, const std::uint8_t* profile, std::size_t size, std::uint64_t pixels);
+  bool Usable() const { return transform_ != nullptr; }
+  void Apply(std::uint8_t* rgba, std::size_t count) const;
+
+ private:
+  void* context_ = nullptr;
+  void* transform_ = nullptr;
+};
 
 // Converts `count` RGBA pixels in place from the embedded profile of `size` bytes at
 // `profile` to sRGB. A profile that cannot be used leaves the pixels as they are.

@@ -21,6 +21,8 @@ constexpr std::size_t kHeight = 8;
 constexpr std::size_t kBitCount = 14;
 constexpr std::size_t kCompression = 16;
 constexpr std::size_t kSizeImage = 20;
+constexpr std::size_t kXPelsPerMeter = 24;
+constexpr std::size_t kYPelsPerMeter = 28;
 constexpr std::size_t kClrUsed = 32;
 // 124-byte header: the colour space and the embedded profile
 constexpr std::size_t kCsType = 56;
@@ -44,6 +46,7 @@ constexpr std::uint32_t kHuffman1D = 3;
 constexpr std::uint32_t kRle24 = 4;
 constexpr std::uint32_t kProfileEmbedded = 0x4D424544;  // "MBED"; "LINK" names a file, never opened
 constexpr std::size_t kMasks = 40;            // red, green, blue masks in a 52-byte header on
+constexpr std::size_t kAlphaMask = 52;        // and an alpha mask from 56 bytes on
 
 bool KindFromSize(std::uint32_t size, HeaderKind& kind) {
   switch (size) {
@@ -64,8 +67,9 @@ bool KindFromSize(std::uint32_t size, HeaderKind& kind) {
 Status ChooseOs2Format(Header& h) {
   if (h.compression == kHuffman1D && h.bitCount == 1) h.layout = Layout::Huffman1D;
   else if (h.compression == kRle24 && h.bitCount == 24) h.layout = Layout::Rle24;
-  else return Status::Unsupported;
-  return h.topDown ? Status::BadHeader : Status::Ok;
+  else return Fail(Status::Unsupported, "OS/2 compression %u with %u bits per pixel", h.compression, h.bitCount);
+  if (h.topDown) return Fail(Status::BadHeader, "a run-length or Huffman stream with a negative height");
+  return Status::Ok;
 }
 
 Status ChooseFormat(Header& h) {
@@ -86,41 +90,43 @@ Status ChooseFormat(Header& h) {
         case 24: h.layout = Layout::Bgr24; return Status::Ok;
         case 32: h.layout = Layout::Bgrx32; return Status::Ok;
         case 64:
-          if (h.kind != HeaderKind::Windows) return Status::Unsupported;
+          if (h.kind != HeaderKind::Windows) return Fail(Status::Unsupported, "64 bits per pixel under an OS/2 header");
           h.layout = Layout::Rgba64;
           return Status::Ok;
-        default: return Status::Unsupported;
+        default: return Fail(Status::Unsupported, "%u bits per pixel", h.bitCount);
       }
     case kRle8:
     case kRle4:
       // The stream indexes the palette whatever the bit count, but there must be one.
-      if (h.bitCount == 0 || h.bitCount > 8) return Status::Unsupported;
+      if (h.bitCount == 0 || h.bitCount > 8)
+        return Fail(Status::Unsupported, "run-length compression with %u bits per pixel", h.bitCount);
       // Run-length streams are always stored bottom row first.
-      if (h.topDown) return Status::BadHeader;
+      if (h.topDown) return Fail(Status::BadHeader, "a run-length stream with a negative height");
       h.layout = h.compression == kRle8 ? Layout::Rle8 : Layout::Rle4;
       return Status::Ok;
     case kBitFields:
     case kAlphaBitFields:
       // Bit fields are Windows only.
-      if (h.kind != HeaderKind::Windows) return Status::Unsupported;
+      if (h.kind != HeaderKind::Windows) return Fail(Status::Unsupported, "bit fields under an OS/2 header");
       if (h.bitCount == 16) h.layout = Layout::BitFields16;
       else if (h.bitCount == 32) h.layout = Layout::BitFields32;
-      else return Status::Unsupported;
+      else return Fail(Status::Unsupported, "bit fields with %u bits per pixel", h.bitCount);
       return Status::Ok;
     case kJpeg:
     case kPng:
       // A whole JPEG or PNG picture of the header's size; the bit count is the stream's.
-      if (h.kind != HeaderKind::Windows) return Status::Unsupported;
+      if (h.kind != HeaderKind::Windows) return Fail(Status::Unsupported, "JPEG or PNG data under an OS/2 header");
       h.layout = h.compression == kJpeg ? Layout::Jpeg : Layout::Png;
-      if (!CanDecode(h.layout)) return Status::Unsupported;
+      if (!CanDecode(h.layout))
+        return Fail(Status::Unsupported, "this build reads no %s pixel data", h.compression == kJpeg ? "JPEG" : "PNG");
       // No JPEG or PNG picture is empty.
-      if (h.width == 0 || h.height == 0) return Status::BadHeader;
+      if (h.width == 0 || h.height == 0) return Fail(Status::BadHeader, "an empty JPEG or PNG picture");
       // The stream's rows run top row first whatever the sign of the height.
       h.topDown = true;
       return Status::Ok;
     default:
       // Any other compression.
-      return Status::Unsupported;
+      return Fail(Status::Unsupported, "compression %u", h.compression);
   }
 }
 
@@ -157,13 +163,15 @@ const char* StatusName(Status status) {
 }
 
 Status ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, Header& h) {
-  if (size < 2 || data[0] != 'B' || data[1] != 'M') return Status::NotBmp;
+  if (size < 2 || data[0] != 'B' || data[1] != 'M') return Fail(Status::NotBmp, "the file does not begin with \"BM\"");
 
   ByteCursor in(data, size);
   std::uint32_t headerSize = 0;
-  if (!in.Seek(10) || !in.U32(h.dataOffset) || !in.U32(headerSize)) return Status::Truncated;
-  if (!KindFromSize(headerSize, h.kind)) return Status::BadHeader;
-  if (size - kFileHeaderSize < headerSize) return Status::Truncated;
+  if (!in.Seek(10) || !in.U32(h.dataOffset) || !in.U32(headerSize))
+    return Fail(Status::Truncated, "the file ends inside its file header (%zu bytes)", size);
+  if (!KindFromSize(headerSize, h.kind)) return Fail(Status::BadHeader, "an info header of %u bytes", headerSize);
+  if (size - kFileHeaderSize < headerSize)
+    return Fail(Status::Truncated, "the file ends inside its %u-byte info header", headerSize);
   h.headerSize = headerSize;
 
   // Fields past the declared size read as 0.
@@ -183,45 +191,61 @@ Status ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t max
     h.compression = LoadU32(info + kCompression);
     clrUsed = LoadU32(info + kClrUsed);
     h.imageSize = LoadU32(info + kSizeImage);
-    if (h.width < 0 || height == INT32_MIN) return Status::BadHeader;
+    h.xPixelsPerMetre = LoadI32(info + kXPelsPerMeter);
+    h.yPixelsPerMetre = LoadI32(info + kYPelsPerMeter);
+    if (h.width < 0) return Fail(Status::BadHeader, "a negative width (%d)", h.width);
+    if (height == INT32_MIN) return Fail(Status::BadHeader, "a height of -2^31");
     // A negative height stores the rows top row first.
     h.topDown = height < 0;
+    h.negativeHeight = height < 0;
     h.height = h.topDown ? -height : height;
   }
 
-  if (headerSize >= 124 && LoadU32(info + kCsType) == kProfileEmbedded) {
+  if (headerSize >= 108) h.colourSpace = LoadU32(info + kCsType);
+  if (headerSize >= 124) h.intent = LoadU32(info + kIntent);
+  if (headerSize >= 124 && h.colourSpace == kProfileEmbedded) {
     h.profileOffset = kFileHeaderSize + std::uint64_t{LoadU32(info + kProfileData)};
     h.profileSize = LoadU32(info + kProfileSize);
-    h.intent = LoadU32(info + kIntent);
   }
 
   h.maxPixels = maxPixels;
   if (Status s = ChooseFormat(h); s != Status::Ok) return s;
   if (static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height) > maxPixels)
-    return Status::TooLarge;
+    return Fail(Status::TooLarge, "%d x %d pixels, more than the %llu accepted", h.width, h.height,
+                static_cast<unsigned long long>(maxPixels));
 
-  // Bit-field masks are in the header from 52 bytes on; a 40-byte header is
-  // followed by them (and by an alpha mask, which gives no alpha, with compression 6).
+  // Bit-field masks are in the header from 52 bytes on (and an alpha mask from 56);
+  // a 40-byte header is followed by them (with an alpha mask for compression 6).
   std::uint32_t headersEnd = static_cast<std::uint32_t>(kFileHeaderSize) + headerSize;
   if (h.kind == HeaderKind::Windows && (h.compression == kBitFields || h.compression == kAlphaBitFields)) {
+    std::uint32_t alpha = 0;
     if (headerSize == 40) {
-      if (!in.Seek(headersEnd) || !in.U32(h.masks[0]) || !in.U32(h.masks[1]) || !in.U32(h.masks[2]))
-        return Status::Truncated;
-      headersEnd += h.compression == kAlphaBitFields ? 16 : 12;
-      if (headersEnd > size) return Status::Truncated;
+      const bool withAlpha = h.compression == kAlphaBitFields;
+      if (!in.Seek(headersEnd) || !in.U32(h.masks[0]) || !in.U32(h.masks[1]) || !in.U32(h.masks[2]) ||
+          (withAlpha && !in.U32(alpha)))
+        return Fail(Status::Truncated, "the file ends inside the bit-field masks after the header");
+      headersEnd += withAlpha ? 16 : 12;
     } else {
       for (std::size_t i = 0; i < 3; ++i) h.masks[i] = LoadU32(info + kMasks + 4 * i);
+      if (headerSize >= 56) alpha = LoadU32(info + kAlphaMask);
     }
-    if (!MasksValid(h.masks, h.bitCount)) return Status::BadHeader;
+    const std::uint32_t colours[3] = {h.masks[0], h.masks[1], h.masks[2]};
+    if (!MasksValid(colours, h.bitCount))
+      return Fail(Status::BadHeader, "bit-field masks %08X %08X %08X that overlap, have gaps or pass %u bits",
+                  h.masks[0], h.masks[1], h.masks[2], h.bitCount);
+    // An alpha mask that does not fit beside the others gives no alpha.
+    const std::uint32_t withAlpha[3] = {h.masks[0] | h.masks[1] | h.masks[2], alpha, 0};
+    if (alpha != 0 && MasksValid(withAlpha, h.bitCount)) h.masks[3] = alpha;
     // The usual layout takes the fast path of uncompressed 32-bit pixels.
-    if (h.layout == Layout::BitFields32 && h.masks[0] == 0xFF0000 && h.masks[1] == 0xFF00 &&
-        h.masks[2] == 0xFF)
+    if (h.layout == Layout::BitFields32 && h.masks[0] == 0xFF0000 && h.masks[1] == 0xFF00 && h.masks[2] == 0xFF &&
+        (h.masks[3] == 0 || h.masks[3] == 0xFF000000u))
       h.layout = Layout::Bgrx32;
   }
 
   // The palette follows the headers; the pixel data starts at bfOffBits, which may
   // leave a gap after the palette but must not reach back into it.
-  if (h.dataOffset < headersEnd) return Status::BadHeader;
+  if (h.dataOffset < headersEnd)
+    return Fail(Status::BadHeader, "bfOffBits %u lies inside the %u bytes of headers", h.dataOffset, headersEnd);
   if (HasPalette(h.layout)) {
     const std::uint32_t most = std::uint32_t{1} << h.bitCount;
     h.paletteOffset = headersEnd;
@@ -232,9 +256,21 @@ Status ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t max
       h.paletteCount = clrUsed == 0 ? most : std::min(clrUsed, most);
     }
     if (h.dataOffset - headersEnd < std::uint64_t{h.paletteCount} * h.paletteEntrySize)
-      return Status::BadHeader;
+      return Fail(Status::BadHeader, "bfOffBits %u lies inside the palette of %u entries", h.dataOffset,
+                  h.paletteCount);
   }
   return Status::Ok;
+}
+
+bool CarriesAlpha(const Header& h) {
+  switch (h.layout) {
+    case Layout::Bgrx32: return h.compression == kRgb || h.masks[3] != 0;
+    case Layout::BitFields16:
+    case Layout::BitFields32: return h.masks[3] != 0;
+    case Layout::Rgba64:
+    case Layout::Png: return true;
+    default: return false;
+  }
 }
 
 }  // namespace orl::bmp

@@ -200,8 +200,13 @@ Status DecodeHuffman(const std::uint8_t* stream, std::size_t size, const Palette
   const auto width = static_cast<std::uint32_t>(target.width);
   // What follows the last row (more ends of line, fill) is not read.
   for (int r = 0; r < target.height; ++r) {
-    if (Status s = SkipEndsOfLine(in); s != Status::Ok) return s;
-    if (Status s = DecodeRow(in, target.Row(r), width, colours); s != Status::Ok) return s;
+    Status s = SkipEndsOfLine(in);
+    if (s == Status::Ok) s = DecodeRow(in, target.Row(r), width, colours);
+    if (s == Status::Truncated) return Fail(s, "the Huffman stream ends in row %d of %d", r + 1, target.height);
+    if (s != Status::Ok)
+      return Fail(s, "the Huffman stream has an invalid code or a row of the wrong length in row %d of %d", r + 1,
+                  target.height);
+    target.Done(r);
   }
   return Status::Ok;
 }

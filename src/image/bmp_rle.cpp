@@ -23,9 +23,16 @@ namespace {
 class RleWriter {
  public:
   explicit RleWriter(const RowTarget& target)
-      : target_(target), width_(target.width), row_ptr_(target.Row(0)), black_(OpaqueRgba(0, 0, 0)) {}
+      : target_(target),
+        width_(target.width),
+        row_ptr_(target.Row(0)),
+        // Pixels the stream never writes are black, and transparent where the file's
+        // alpha is kept.
+        black_(target.fileAlpha ? 0 : OpaqueRgba(0, 0, 0)) {}
 
   bool Done() const { return row_ >= target_.height; }
+  int RowNumber() const { return row_; }
+  int Height() const { return target_.height; }
   bool LastRowComplete() const { return Done() || (row_ == target_.height - 1 && x_ == width_); }
   int RoomInRow() const { return width_ - x_; }
 
@@ -90,6 +97,7 @@ class RleWriter {
   }
 
   bool NextRow() {
+    target_.Done(row_);
     ++row_;
     x_ = 0;
     if (Done()) return false;
@@ -106,8 +114,11 @@ class RleWriter {
 };
 
 // The stream ran out of bytes: a success only if every row was complete.
+template <int Bits>
 Status OutOfData(RleWriter& out) {
-  if (!out.LastRowComplete()) return Status::Truncated;
+  if (!out.LastRowComplete())
+    return Fail(Status::Truncated, "the RLE%d stream ends in row %d of %d", Bits, out.RowNumber() + 1,
+                out.Height());
   out.Finish();
   return Status::Ok;
 }
@@ -120,13 +131,13 @@ template <int Bits>
 Status DecodeStream(ByteCursor in, const std::uint32_t* palette, RleWriter& out) {
   constexpr bool Four = Bits == 4;
   for (;;) {
-    if (in.Remaining() < 2) return OutOfData(out);
+    if (in.Remaining() < 2) return OutOfData<Bits>(out);
     const std::uint8_t count = in.Here()[0];
     const std::uint8_t value = in.Here()[1];
 
     if (count > 0) {
       if constexpr (Bits == 24) {
-        if (in.Remaining() < 4) return OutOfData(out);
+        if (in.Remaining() < 4) return OutOfData<Bits>(out);
         out.Run(count, Bgr(in.Here() + 1));
         in.Skip(4);
       } else if constexpr (Four) {
@@ -149,7 +160,7 @@ Status DecodeStream(ByteCursor in, const std::uint32_t* palette, RleWriter& out)
         return Status::Ok;
       case 2: {  // jump
         std::uint8_t dx = 0, dy = 0;
-        if (!in.U8(dx) || !in.U8(dy)) return OutOfData(out);
+        if (!in.U8(dx) || !in.U8(dy)) return OutOfData<Bits>(out);
         if (!out.Jump(dx, dy)) return Status::Ok;
         break;
       }
@@ -173,7 +184,7 @@ Status DecodeStream(ByteCursor in, const std::uint32_t* palette, RleWriter& out)
         // Each absolute run is padded to an even number of bytes.
         if (!in.Skip(bytes) || !in.Skip(bytes & 1)) {
           in.Skip(present);
-          return OutOfData(out);
+          return OutOfData<Bits>(out);
         }
         break;
       }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bmp_output.h"
 #include "bmp_rows.h"
 #include "byte_cursor.h"
 
@@ -144,6 +145,54 @@ __attribute__((target("ssse3"))) std::size_t Bgrx32Ssse3(const std::uint8_t* __r
 std::size_t Bgrx32Ssse3(const std::uint8_t*, std::uint8_t*, std::size_t) { return 0; }
 #endif
 
+#ifdef ORL_BMP_X86
+// The same with the fourth byte kept as alpha.
+__attribute__((target("ssse3"))) std::size_t Bgra32Ssse3(const std::uint8_t* __restrict s,
+                                                         std::uint8_t* __restrict d, std::size_t n) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+  std::size_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m128i* p = reinterpret_cast<const __m128i*>(s + 4 * x);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), _mm_shuffle_epi8(_mm_loadu_si128(p), order));
+  }
+  return x;
+}
+#else
+std::size_t Bgra32Ssse3(const std::uint8_t*, std::uint8_t*, std::size_t) { return 0; }
+#endif
+
+void Bgra32Row(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, std::size_t n, bool ssse3) {
+  for (std::size_t x = ssse3 ? Bgra32Ssse3(s, d, n) : 0; x < n; ++x) {
+    d[4 * x + 0] = s[4 * x + 2];
+    d[4 * x + 1] = s[4 * x + 1];
+    d[4 * x + 2] = s[4 * x + 0];
+    d[4 * x + 3] = s[4 * x + 3];
+  }
+}
+
+// Whether any pixel's fourth byte is not 0.
+bool AnyFourthByte(const std::uint8_t* s, std::size_t n) {
+  std::uint32_t any = 0;
+  for (std::size_t x = 0; x < n; ++x) any |= s[4 * x + 3];
+  return any != 0;
+}
+
+// Uncompressed 32-bit pixels whose fourth byte is alpha unless it is 0 in every
+// pixel (then it is padding and the picture opaque). Rows are decoded as opaque
+// until a fourth byte that is not 0 turns up; the pixels before it then had alpha 0.
+class FourthByteAlpha {
+ public:
+  FourthByteAlpha(const RowTarget& target, bool ssse3) : target_(target), ssse3_(ssse3) {}
+
+  void operator()(const std::uint8_t* s, std::uint8_t* d, int width);
+
+ private:
+  const RowTarget& target_;
+  const bool ssse3_;
+  bool seen_ = false;
+  int row_ = 0, x_ = 0;  // where the next pixels go, in stored order
+};
+
 // Pixels are stored blue, green, red and an unused byte, which gives no alpha.
 void Bgrx32Row(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int width, bool ssse3) {
   const std::size_t n = static_cast<std::size_t>(width);
@@ -158,6 +207,21 @@ void Bgrx32Row(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int
       d[4 * x + 3] = 255;
     }
   }
+}
+
+void FourthByteAlpha::operator()(const std::uint8_t* s, std::uint8_t* d, int width) {
+  const auto n = static_cast<std::size_t>(width);
+  if (!seen_ && AnyFourthByte(s, n)) {
+    seen_ = true;
+    MakeTransparent(target_, row_, x_);
+  }
+  if (seen_) {
+    Bgra32Row(s, d, n, ssse3_);
+  } else {
+    Bgrx32Row(s, d, width, ssse3_);
+  }
+  x_ += width;
+  if (x_ == target_.width) x_ = 0, ++row_;
 }
 
 }  // namespace
@@ -188,14 +252,26 @@ Status DecodeUncompressed(const Header& header, Source& source, std::uint64_t of
     }
     case Layout::Bgrx32: {
       const bool ssse3 = HaveSsse3();
+      if (target.fileAlpha && header.masks[3] != 0)
+        return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) {
+          Bgra32Row(s, d, static_cast<std::size_t>(n), ssse3);
+        });
+      if (target.fileAlpha && header.compression == 0) {
+        FourthByteAlpha rows(target, ssse3);
+        return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { rows(s, d, n); });
+      }
       return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { Bgrx32Row(s, d, n, ssse3); });
     }
     case Layout::BitFields16:
       return DecodeBitFields16(header, feed);
     case Layout::BitFields32:
       return DecodeBitFields32(header, feed);
-    case Layout::Rgba64:
-      return feed([](const std::uint8_t* s, std::uint8_t* d, int n) { Rgba64Row(s, d, n); });
+    case Layout::Rgba64: {
+      const bool alpha = target.fileAlpha;
+      if (target.wide)
+        return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { Rgba64RowWide(s, d, n, alpha); });
+      return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { Rgba64Row(s, d, n, alpha); });
+    }
     default:
       return Status::Unsupported;  // a compressed kind: DecodeCompressed
   }

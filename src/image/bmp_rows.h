@@ -48,7 +48,10 @@ struct RowFeed {
         const std::size_t bytes = static_cast<std::size_t>(k - 1) * stride + (r + k == height ? rowBytes : stride);
         const std::uint8_t* p = source.Bytes(offset + std::uint64_t{stride} * static_cast<std::uint64_t>(r), bytes);
         if (p == nullptr) return source.Failure();
-        for (int i = 0; i < k; ++i) row(p + static_cast<std::size_t>(i) * stride, target.Row(r + i), width);
+        for (int i = 0; i < k; ++i) {
+          row(p + static_cast<std::size_t>(i) * stride, target.Row(r + i), width);
+          target.Done(r + i);
+        }
         r += k;
       }
       return Status::Ok;
@@ -63,15 +66,17 @@ struct RowFeed {
         const std::size_t bytes = (n * bitCount + 7) / 8;
         const std::uint8_t* p = source.Bytes(rowStart + x * bitCount / 8, bytes);
         if (p == nullptr) return source.Failure();
-        row(p, target.Row(r) + 4 * x, static_cast<int>(n));
+        row(p, target.Row(r) + target.PixelBytes() * x, static_cast<int>(n));
         x += n;
       }
+      target.Done(r);
     }
     return Status::Ok;
   }
 };
 
-// 16- and 32-bit pixels under bit-field masks.
+// 16- and 32-bit pixels under bit-field masks, with the alpha mask's alpha when the
+// target keeps the file's alpha, and 16 bits a channel when it is wide.
 Status DecodeBitFields16(const Header& header, const RowFeed& feed);
 Status DecodeBitFields32(const Header& header, const RowFeed& feed);
 

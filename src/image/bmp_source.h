@@ -7,6 +7,8 @@
 
 #include <orlevane/bmp.h>
 
+#include "bmp_format.h"
+
 // Where a decode takes the file's bytes from: a block in memory, or the file itself,
 // read a piece at a time into one buffer that is reused for the whole picture.
 namespace orl::bmp {
@@ -18,16 +20,25 @@ class Source {
  public:
   virtual ~Source() = default;
 
+  // A stream does not know its size until it ends.
+  bool SizeKnown() const { return sizeKnown_; }
   std::uint64_t Size() const { return size_; }
 
-  // The `n` bytes at `offset`, which the caller has checked to lie within Size().
-  // They stay valid until the next call. Null when they cannot be had; Failure()
-  // then says why.
+  // The `n` bytes at `offset`, which the caller has checked to lie within Size()
+  // where the size is known. They stay valid until the next call. Null when they
+  // cannot be had; Failure() then says why. A stream goes forward only.
   virtual const std::uint8_t* Bytes(std::uint64_t offset, std::size_t n) = 0;
+  // The first bytes, at most `n`: *got says how many there are.
+  virtual const std::uint8_t* Head(std::size_t n, std::size_t& got);
+  // The bytes from `offset` to the end, at most `most`: *got says how many.
+  virtual const std::uint8_t* Rest(std::uint64_t offset, std::uint64_t most, std::size_t& got);
   Status Failure() const { return failure_; }
+  // Whether large buffers ask for huge pages.
+  virtual void SetHugePages(bool) {}
 
  protected:
   std::uint64_t size_ = 0;
+  bool sizeKnown_ = true;
   Status failure_ = Status::Ok;
 };
 
@@ -40,6 +51,34 @@ class MemorySource final : public Source {
   const std::uint8_t* data_;
 };
 
+// A stream the caller supplies, read forward only into one buffer: what a request
+// leaves behind stays for the next one, and bytes between requests are read and
+// dropped.
+class StreamSource final : public Source {
+ public:
+  StreamSource(ReadFn read, void* user, bool hugePages) noexcept;
+  const std::uint8_t* Bytes(std::uint64_t offset, std::size_t n) override;
+  const std::uint8_t* Head(std::size_t n, std::size_t& got) override;
+  const std::uint8_t* Rest(std::uint64_t offset, std::uint64_t most, std::size_t& got) override;
+  void SetHugePages(bool hugePages) override { hugePages_ = hugePages; }
+
+ private:
+  // Moves the buffer's start to `offset`; false when it lies behind.
+  bool MoveTo(std::uint64_t offset);
+  // Reads until the buffer holds `n` bytes or the stream ends; false without memory.
+  bool Fill(std::size_t n);
+  bool Reserve(std::size_t n);
+
+  ReadFn read_;
+  void* user_;
+  bool hugePages_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::uint64_t start_ = 0;  // the stream offset of buffer_[0]
+  std::size_t length_ = 0;   // the bytes held
+  bool ended_ = false;
+};
+
 class FileSource final : public Source {
  public:
   // Opens a regular file named in UTF-8; anything else (a folder, a FIFO, a device)
@@ -50,6 +89,7 @@ class FileSource final : public Source {
   FileSource& operator=(const FileSource&) = delete;
 
   bool IsOpen() const { return file_ != nullptr; }
+  void SetHugePages(bool hugePages) override { hugePages_ = hugePages; }
   const std::uint8_t* Bytes(std::uint64_t offset, std::size_t n) override;
 
  private:
@@ -65,13 +105,42 @@ class FileSource final : public Source {
 // anything is written (fewer page faults; the contents are the same either way).
 std::uint8_t* NewBlock(std::size_t bytes, bool hugePages) noexcept;
 
-// Decodes from any source; Decode and DecodeFile come here. `pieceBytes` bounds
-// each read of uncompressed pixel data.
+// A picture's headers as read from its source: the description, and the first
+// bytes of the file, which hold the palette.
+struct Parsed {
+  Header header;
+  std::uint8_t head[kHeadBytes];
+  std::size_t headSize = 0;
+};
+
+// Reads the first bytes of the source and parses the headers.
+Status Parse(Source& source, std::uint64_t maxPixels, Parsed& parsed) noexcept;
+
+// Where the caller wants the pixels: rows `stride` bytes apart from `pixels`, the
+// lowest address (with a negative stride the first row lies at the highest).
+struct Destination {
+  std::uint8_t* pixels = nullptr;
+  std::ptrdiff_t stride = 0;
+};
+
+// What can be checked before the caller's block is had: the pixel limit, the
+// palette within the first bytes, the pixel data within a file of known size.
+Status CheckBeforeDecode(const Source& source, const Parsed& parsed, std::uint64_t maxPixels) noexcept;
+
+// Decodes the pixels of a parsed picture into the destination, which the caller has
+// checked holds them. `pieceBytes` bounds each read of uncompressed pixel data.
+Status DecodePixels(Source& source, const Parsed& parsed, const DecodeOptions& options, const Destination& out,
+                    std::size_t pieceBytes) noexcept;
+
+// Decodes from any source into a new block; Decode and DecodeFile come here.
 Status DecodeSource(Source& source, unsigned char** pixels, int* width, int* height, bool flip,
                     const DecodeOptions& options, std::size_t pieceBytes = kPieceBytes) noexcept;
 
 // DecodeFile with the size of its pieces chosen (tests use small ones).
 Status DecodeFileInPieces(const char* filename, unsigned char** pixels, int* width, int* height,
                           bool flip, const DecodeOptions& options, std::size_t pieceBytes) noexcept;
+
+// Whether the options name a known format and alpha mode.
+bool ValidOptions(const DecodeOptions& options);
 
 }  // namespace orl::bmp

@@ -1,0 +1,146 @@
+// Pixel format conversions of one row: RGBA8 to the caller's format, and
+// premultiplied alpha.
+#include <cstring>
+
+#include "bmp_output.h"
+#include "bmp_rows.h"
+
+namespace orl::bmp {
+namespace {
+
+// t / 255 for t < 2^16 and t / 65535 for t < 2^32, without a division.
+inline std::uint32_t Div255(std::uint32_t t) { return (t + 1 + (t >> 8)) >> 8; }
+inline std::uint32_t Div65535(std::uint64_t t) { return static_cast<std::uint32_t>((t + 1 + (t >> 16)) >> 16); }
+
+// The luma weights of the grey format, in thousandths.
+inline std::uint8_t Grey(const std::uint8_t* p) {
+  return static_cast<std::uint8_t>((299u * p[0] + 587u * p[1] + 114u * p[2] + 500u) / 1000u);
+}
+
+#ifdef ORL_BMP_X86
+__attribute__((target("ssse3"))) std::size_t SwapRedBlueSsse3(std::uint8_t* p, std::size_t n) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+  std::size_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    __m128i* q = reinterpret_cast<__m128i*>(p + 4 * x);
+    _mm_storeu_si128(q, _mm_shuffle_epi8(_mm_loadu_si128(q), order));
+  }
+  return x;
+}
+
+// Four pixels in, twelve bytes out; each store writes 16 bytes, so the last four
+// pixels of a row are left to the plain loop (the row ends after 12 bytes).
+__attribute__((target("ssse3"))) std::size_t ToRgb8Ssse3(const std::uint8_t* s, std::uint8_t* d, std::size_t n,
+                                                         bool bgr) {
+  const __m128i order = bgr ? _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)
+                            : _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  std::size_t x = 0;
+  for (; x + 6 <= n; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * x), _mm_shuffle_epi8(v, order));
+  }
+  return x;
+}
+
+bool Ssse3() {
+  static const bool have = __builtin_cpu_supports("ssse3");
+  return have;
+}
+#else
+std::size_t SwapRedBlueSsse3(std::uint8_t*, std::size_t) { return 0; }
+std::size_t ToRgb8Ssse3(const std::uint8_t*, std::uint8_t*, std::size_t, bool) { return 0; }
+bool Ssse3() { return false; }
+#endif
+
+#ifdef ORL_BMP_SSE2
+// Grey in single precision: the weighted sum (below 2^18) is exact, and adding half
+// a thousandth before truncating gives the integer quotient for every sum.
+std::size_t ToGrey8Sse2(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
+  const __m128 wr = _mm_set1_ps(299.f), wg = _mm_set1_ps(587.f), wb = _mm_set1_ps(114.f);
+  const __m128 bias = _mm_set1_ps(500.f), scale = _mm_set1_ps(0.001f), half = _mm_set1_ps(0.0005f);
+  const __m128i byte = _mm_set1_epi32(0xFF);
+  std::size_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+    const __m128 r = _mm_cvtepi32_ps(_mm_and_si128(v, byte));
+    const __m128 g = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), byte));
+    const __m128 b = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), byte));
+    const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r, wr), _mm_mul_ps(g, wg)), _mm_add_ps(_mm_mul_ps(b, wb), bias));
+    const __m128i y = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(sum, scale), half));
+    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(y, y), _mm_setzero_si128());
+    const auto four = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+    std::memcpy(d + x, &four, 4);
+  }
+  return x;
+}
+
+// Backwards, four pixels a step: each step's 32 bytes land past the 16 it reads
+// once four pixels lie before it.
+std::size_t ToRgba16Sse2(std::uint8_t* p, std::size_t n) {
+  std::size_t x = n;
+  while (x >= 8) {
+    x -= 4;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * x));
+    // Each byte b beside itself is the 16-bit value b * 257.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8 * x), _mm_unpacklo_epi8(v, v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8 * x + 16), _mm_unpackhi_epi8(v, v));
+  }
+  return x;  // pixels [0, x) are left
+}
+#else
+std::size_t ToGrey8Sse2(const std::uint8_t*, std::uint8_t*, std::size_t) { return 0; }
+std::size_t ToRgba16Sse2(std::uint8_t*, std::size_t n) { return n; }
+#endif
+
+}  // namespace
+
+void SwapRedBlue(std::uint8_t* p, std::size_t n) {
+  std::size_t x = Ssse3() ? SwapRedBlueSsse3(p, n) : 0;
+  for (; x < n; ++x) {
+    const std::uint8_t red = p[4 * x];
+    p[4 * x] = p[4 * x + 2];
+    p[4 * x + 2] = red;
+  }
+}
+
+void ToRgb8(const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool bgr) {
+  std::size_t x = Ssse3() ? ToRgb8Ssse3(s, d, n, bgr) : 0;
+  const int r = bgr ? 2 : 0, b = bgr ? 0 : 2;
+  for (; x < n; ++x) {
+    d[3 * x + 0] = s[4 * x + r];
+    d[3 * x + 1] = s[4 * x + 1];
+    d[3 * x + 2] = s[4 * x + b];
+  }
+}
+
+void ToGrey8(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
+  for (std::size_t x = ToGrey8Sse2(s, d, n); x < n; ++x) d[x] = Grey(s + 4 * x);
+}
+
+void ToRgba16(std::uint8_t* p, std::size_t n) {
+  for (std::size_t x = ToRgba16Sse2(p, n); x-- > 0;) {
+    std::uint16_t v[4];
+    for (int c = 0; c < 4; ++c) v[c] = static_cast<std::uint16_t>(p[4 * x + c] * 257u);
+    std::memcpy(p + 8 * x, v, 8);
+  }
+}
+
+void Premultiply8(std::uint8_t* p, std::size_t n) {
+  for (std::size_t x = 0; x < n; ++x, p += 4) {
+    const std::uint32_t a = p[3];
+    if (a == 255) continue;
+    for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(Div255(p[c] * a + 127));
+  }
+}
+
+void Premultiply16(std::uint8_t* p, std::size_t n) {
+  for (std::size_t x = 0; x < n; ++x, p += 8) {
+    std::uint16_t v[4];
+    std::memcpy(v, p, 8);
+    if (v[3] == 65535) continue;
+    for (int c = 0; c < 3; ++c) v[c] = static_cast<std::uint16_t>(Div65535(std::uint64_t{v[c]} * v[3] + 32767));
+    std::memcpy(p, v, 8);
+  }
+}
+
+}  // namespace orl::bmp

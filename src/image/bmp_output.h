@@ -1,0 +1,72 @@
+#pragma once
+
+// The last stage of a decode: the RGBA8 rows the decoders make become the caller's
+// pixel format, with the caller's alpha, in the caller's buffer.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "bmp_format.h"
+
+namespace orl::bmp {
+
+// Bytes a pixel of the format takes.
+std::size_t FormatBytes(PixelFormat format);
+
+// Row conversions of `n` pixels (bmp_convert.cpp). RGBA8 in, the format out; the
+// in-place ones work on the row where the RGBA8 pixels lie.
+void SwapRedBlue(std::uint8_t* rgba, std::size_t n);
+void ToRgb8(const std::uint8_t* rgba, std::uint8_t* d, std::size_t n, bool bgr);
+void ToGrey8(const std::uint8_t* rgba, std::uint8_t* d, std::size_t n);
+void ToRgba16(std::uint8_t* rgba, std::size_t n);  // the row must hold 8n bytes
+void Premultiply8(std::uint8_t* rgba, std::size_t n);
+void Premultiply16(std::uint8_t* rgba16, std::size_t n);
+
+// Where the caller wants the picture: stored row r goes to first + r * step.
+struct OutputSpec {
+  PixelFormat format = PixelFormat::Rgba8;
+  Alpha alpha = Alpha::Opaque;
+  std::uint8_t* first = nullptr;
+  std::ptrdiff_t step = 0;
+  int width = 0;
+  int height = 0;
+  bool hugePages = true;
+};
+
+class Output {
+ public:
+  // `profile`: applied to each row as it is completed (null: none). `wide`: the
+  // decoders give RGBA16 rows (an RGBA16 picture whose channels pass 8 bits).
+  // `deferred`: the profile is known only after the pixels; the rows wait for
+  // Finish. Fails only when a block cannot be had.
+  Status Prepare(const OutputSpec& spec, const ProfileTransform* profile, bool wide, bool deferred);
+  // Points the decoders at the rows they write.
+  void Bind(RowTarget& target);
+
+  void RowDone(int r);
+  // The rows before stored row r, and the first x pixels of row r, turn out to be
+  // transparent: alpha 0 (and colour 0 once premultiplied).
+  void Transparent(int r, int x);
+  // After a deferred decode: the profile (may be null), then the conversion, for
+  // every row. For a palette picture, `palette` holds the entries as decoded and
+  // `converted` them through the profile: each pixel takes its entry's conversion.
+  void Finish(const ProfileTransform* profile, const Palette* palette, const Palette* converted);
+
+ private:
+  std::uint8_t* OutRow(int r) const { return spec_.first + static_cast<std::ptrdiff_t>(r) * spec_.step; }
+  std::uint8_t* StagedRow(int r) const;
+  void Convert(std::uint8_t* staged, int r);
+
+  OutputSpec spec_;
+  const ProfileTransform* profile_ = nullptr;
+  bool direct_ = false;  // the RGBA8 rows are the result
+  bool wide_ = false;
+  bool deferred_ = false;
+  bool inPlace_ = false;  // rows are staged in the caller's rows
+  std::unique_ptr<std::uint8_t[]> scratch_;  // one row, or every row when deferred
+};
+
+// The rows before stored row r, and the first x pixels of row r, are transparent.
+void MakeTransparent(const RowTarget& target, int r, int x);
+
+}  // namespace orl::bmp
