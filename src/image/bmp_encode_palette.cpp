@@ -1,0 +1,173 @@
+// Exact palettes: a picture's own colours, found in one pass over its pixels. The
+// colours are kept in a small open-addressed table (1024 slots for at most 256
+// colours), which stays in the first-level cache; a pixel equal to the one before
+// it is not looked up again.
+#include <algorithm>
+#include <cstring>
+
+#include "bmp_encode.h"
+
+namespace orl::bmp {
+namespace {
+
+std::uint32_t Load16(const std::uint8_t* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
+std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return r << 16 | g << 8 | b; }
+
+// A pixel's colour as 0xRRGGBB, and whether its alpha is 255.
+template <PixelFormat F>
+std::uint32_t KeyOf(const std::uint8_t* p) {
+  if constexpr (F == PixelFormat::Rgba8 || F == PixelFormat::Rgb8) return Rgb(p[0], p[1], p[2]);
+  if constexpr (F == PixelFormat::Bgra8 || F == PixelFormat::Bgr8) return Rgb(p[2], p[1], p[0]);
+  if constexpr (F == PixelFormat::Grey8) return p[0] * 0x010101u;
+  if constexpr (F == PixelFormat::Rgba16)
+    return Rgb(Narrow16(Load16(p)), Narrow16(Load16(p + 2)), Narrow16(Load16(p + 4)));
+  return 0;
+}
+
+template <PixelFormat F>
+bool OpaqueAt(const std::uint8_t* p) {
+  if constexpr (F == PixelFormat::Rgba8 || F == PixelFormat::Bgra8) return p[3] == 255;
+  if constexpr (F == PixelFormat::Rgba16) return Narrow16(Load16(p + 6)) == 255;
+  return true;
+}
+
+template <PixelFormat F>
+constexpr std::size_t kSize = F == PixelFormat::Rgba16 ? 8
+                              : F == PixelFormat::Grey8 ? 1
+                              : (F == PixelFormat::Rgb8 || F == PixelFormat::Bgr8) ? 3
+                                                                                   : 4;
+
+template <PixelFormat F>
+constexpr bool kHasAlpha = F == PixelFormat::Rgba8 || F == PixelFormat::Bgra8 || F == PixelFormat::Rgba16;
+
+}  // namespace
+
+bool ColourTable::Add(std::uint32_t rgb, unsigned limit) noexcept {
+  std::size_t slot = SlotOf(rgb);
+  while (keys_[slot] != kEmpty) {
+    if (keys_[slot] == rgb) return true;
+    slot = (slot + 1) & (kSlots - 1);
+  }
+  if (count_ >= limit) return false;
+  keys_[slot] = rgb;
+  values_[slot] = static_cast<std::uint8_t>(count_);
+  colours_[count_++] = rgb;
+  return true;
+}
+
+std::uint8_t ColourTable::IndexOf(std::uint32_t rgb) const noexcept {
+  std::size_t slot = SlotOf(rgb);
+  // Every colour looked up is in the table, which is never full: the probe ends.
+  while (keys_[slot] != rgb && keys_[slot] != kEmpty) slot = (slot + 1) & (kSlots - 1);
+  return values_[slot];
+}
+
+namespace {
+
+// The scan for one pixel format. It stops at the first translucent pixel, and
+// once the colours overflow unless alpha is still to be looked at.
+template <PixelFormat F, typename AddFn>
+void Scan(const Picture& picture, AddFn add, bool* opaque, bool& overflow) {
+  const std::size_t w = static_cast<std::size_t>(picture.width);
+  std::uint32_t last = 0xFFFFFFFFu;
+  for (std::int32_t y = 0; y < picture.height; ++y) {
+    const std::uint8_t* p = picture.Row(y);
+    std::size_t x = 0;
+    if (!overflow) {
+      for (; x < w; ++x, p += kSize<F>) {
+        if constexpr (kHasAlpha<F>) {
+          if (opaque != nullptr && !OpaqueAt<F>(p)) {
+            *opaque = false;
+            return;
+          }
+        }
+        const std::uint32_t key = KeyOf<F>(p);
+        if (key == last) continue;
+        last = key;
+        if (!add(key)) {
+          overflow = true;
+          break;
+        }
+      }
+    }
+    if (overflow) {
+      // Only alpha is left to look at.
+      if (opaque == nullptr || !kHasAlpha<F>) return;
+      for (; x < w; ++x, p += kSize<F>) {
+        if (!OpaqueAt<F>(p)) {
+          *opaque = false;
+          return;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool ColourTable::Collect(const Picture& picture, unsigned limit, bool* opaque) noexcept {
+  std::fill(std::begin(keys_), std::end(keys_), kEmpty);
+  count_ = 0;
+  overflow_ = false;
+  if (opaque != nullptr) *opaque = true;
+  limit = std::min(limit, kMaxColours);
+  const auto add = [this, limit](std::uint32_t key) { return Add(key, limit); };
+  switch (picture.format) {
+    case PixelFormat::Rgba8: Scan<PixelFormat::Rgba8>(picture, add, opaque, overflow_); break;
+    case PixelFormat::Bgra8: Scan<PixelFormat::Bgra8>(picture, add, opaque, overflow_); break;
+    case PixelFormat::Rgb8: Scan<PixelFormat::Rgb8>(picture, add, opaque, overflow_); break;
+    case PixelFormat::Bgr8: Scan<PixelFormat::Bgr8>(picture, add, opaque, overflow_); break;
+    case PixelFormat::Grey8: Scan<PixelFormat::Grey8>(picture, add, opaque, overflow_); break;
+    case PixelFormat::Rgba16: Scan<PixelFormat::Rgba16>(picture, add, opaque, overflow_); break;
+  }
+  return true;
+}
+
+void ColourTable::Sort() noexcept {
+  std::sort(colours_, colours_ + count_);
+  std::fill(std::begin(keys_), std::end(keys_), kEmpty);
+  for (unsigned i = 0; i < count_; ++i) {
+    std::size_t slot = SlotOf(colours_[i]);
+    while (keys_[slot] != kEmpty) slot = (slot + 1) & (kSlots - 1);
+    keys_[slot] = colours_[i];
+    values_[slot] = static_cast<std::uint8_t>(i);
+  }
+}
+
+namespace {
+
+template <PixelFormat F, typename IndexFn>
+void IndicesOf(const std::uint8_t* s, std::size_t n, std::uint8_t* out, IndexFn index) {
+  std::uint32_t last = 0xFFFFFFFFu;
+  std::uint8_t lastIndex = 0;
+  for (std::size_t x = 0; x < n; ++x, s += kSize<F>) {
+    const std::uint32_t key = KeyOf<F>(s);
+    if (key != last) {
+      last = key;
+      lastIndex = index(key);
+    }
+    out[x] = lastIndex;
+  }
+}
+
+}  // namespace
+
+void ColourTable::Indices(PixelFormat format, const std::uint8_t* s, std::size_t n,
+                          std::uint8_t* out) const noexcept {
+  const auto index = [this](std::uint32_t key) { return IndexOf(key); };
+  switch (format) {
+    case PixelFormat::Rgba8: IndicesOf<PixelFormat::Rgba8>(s, n, out, index); break;
+    case PixelFormat::Bgra8: IndicesOf<PixelFormat::Bgra8>(s, n, out, index); break;
+    case PixelFormat::Rgb8: IndicesOf<PixelFormat::Rgb8>(s, n, out, index); break;
+    case PixelFormat::Bgr8: IndicesOf<PixelFormat::Bgr8>(s, n, out, index); break;
+    case PixelFormat::Grey8: IndicesOf<PixelFormat::Grey8>(s, n, out, index); break;
+    case PixelFormat::Rgba16: IndicesOf<PixelFormat::Rgba16>(s, n, out, index); break;
+  }
+}
+
+}  // namespace orl::bmp

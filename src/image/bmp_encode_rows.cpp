@@ -1,0 +1,190 @@
+// The row packers of the uncompressed kinds: the caller's pixels to the file's
+// bytes. The 24- and 32-bit packers from the 8-bit formats are the hot path of
+// the common kinds and work on whole 32-bit words; the rest go through RGBA8.
+#include <bit>
+#include <cstring>
+
+#include "bmp_encode.h"
+
+namespace orl::bmp {
+namespace {
+
+std::uint32_t Load32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+void Store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+
+std::uint32_t Load16(const std::uint8_t* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
+// Red and blue of a 4-byte pixel swapped (RGBA to BGRA and back), as a
+// little-endian word.
+std::uint32_t SwapRedBlue(std::uint32_t v) {
+  return (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+}
+
+constexpr bool kLittle = std::endian::native == std::endian::little;
+
+}  // namespace
+
+std::size_t BytesPerPixel(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::Rgba8:
+    case PixelFormat::Bgra8: return 4;
+    case PixelFormat::Rgb8:
+    case PixelFormat::Bgr8: return 3;
+    case PixelFormat::Grey8: return 1;
+    case PixelFormat::Rgba16: return 8;
+  }
+  return 0;
+}
+
+void ToRgba8(PixelFormat format, const std::uint8_t* s, std::size_t n, std::uint8_t* d) {
+  switch (format) {
+    case PixelFormat::Rgba8: std::memcpy(d, s, n * 4); break;
+    case PixelFormat::Bgra8:
+      for (std::size_t i = 0; i < n; ++i, s += 4, d += 4) d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = s[3];
+      break;
+    case PixelFormat::Rgb8:
+      for (std::size_t i = 0; i < n; ++i, s += 3, d += 4) d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
+      break;
+    case PixelFormat::Bgr8:
+      for (std::size_t i = 0; i < n; ++i, s += 3, d += 4) d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = 255;
+      break;
+    case PixelFormat::Grey8:
+      for (std::size_t i = 0; i < n; ++i, ++s, d += 4) d[0] = d[1] = d[2] = s[0], d[3] = 255;
+      break;
+    case PixelFormat::Rgba16:
+      for (std::size_t i = 0; i < n; ++i, s += 8, d += 4)
+        for (int c = 0; c < 4; ++c) d[c] = static_cast<std::uint8_t>(Narrow16(Load16(s + 2 * c)));
+      break;
+  }
+}
+
+namespace {
+
+// Four pixels as blue-green-red words to 12 bytes.
+void Put4Bgr(std::uint8_t* d, std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t e) {
+  Store32(d, (a & 0xFFFFFFu) | b << 24);
+  Store32(d + 4, (b >> 8 & 0xFFFFu) | c << 16);
+  Store32(d + 8, (c >> 16 & 0xFFu) | e << 8);
+}
+
+// Through RGBA8 in pieces small enough for the stack.
+template <typename PackRgba>
+void ViaRgba8(PixelFormat format, const std::uint8_t* s, std::size_t n, PackRgba pack) {
+  constexpr std::size_t kPiece = 256;
+  std::uint8_t rgba[kPiece * 4];
+  const std::size_t step = BytesPerPixel(format);
+  for (std::size_t x = 0; x < n; x += kPiece) {
+    const std::size_t k = n - x < kPiece ? n - x : kPiece;
+    ToRgba8(format, s + x * step, k, rgba);
+    pack(rgba, x, k);
+  }
+}
+
+}  // namespace
+
+void PackRgb24(PixelFormat format, const std::uint8_t* s, std::size_t n, std::uint8_t* d) noexcept {
+  std::size_t x = 0;
+  if (kLittle && (format == PixelFormat::Rgba8 || format == PixelFormat::Bgra8)) {
+    const bool swap = format == PixelFormat::Rgba8;
+    for (; x + 4 <= n; x += 4, s += 16, d += 12) {
+      std::uint32_t v[4] = {Load32(s), Load32(s + 4), Load32(s + 8), Load32(s + 12)};
+      if (swap)
+        for (auto& w : v) w = SwapRedBlue(w);
+      Put4Bgr(d, v[0], v[1], v[2], v[3]);
+    }
+    for (; x < n; ++x, s += 4, d += 3) {
+      d[0] = s[swap ? 2 : 0], d[1] = s[1], d[2] = s[swap ? 0 : 2];
+    }
+    return;
+  }
+  switch (format) {
+    case PixelFormat::Bgr8: std::memcpy(d, s, n * 3); return;
+    case PixelFormat::Rgb8:
+      for (; x < n; ++x, s += 3, d += 3) d[0] = s[2], d[1] = s[1], d[2] = s[0];
+      return;
+    case PixelFormat::Grey8:
+      for (; x < n; ++x, ++s, d += 3) d[0] = d[1] = d[2] = s[0];
+      return;
+    default:
+      ViaRgba8(format, s, n, [d](const std::uint8_t* rgba, std::size_t at, std::size_t k) {
+        std::uint8_t* o = d + at * 3;
+        for (std::size_t i = 0; i < k; ++i, rgba += 4, o += 3) o[0] = rgba[2], o[1] = rgba[1], o[2] = rgba[0];
+      });
+      return;
+  }
+}
+
+void PackBgra32(PixelFormat format, const std::uint8_t* s, std::size_t n, std::uint8_t* d, bool alpha) noexcept {
+  if (kLittle && (format == PixelFormat::Rgba8 || format == PixelFormat::Bgra8)) {
+    const std::uint32_t keep = alpha ? 0xFFFFFFFFu : 0x00FFFFFFu;
+    if (format == PixelFormat::Bgra8) {
+      if (alpha) {
+        std::memcpy(d, s, n * 4);
+        return;
+      }
+      for (std::size_t x = 0; x < n; ++x) Store32(d + 4 * x, Load32(s + 4 * x) & keep);
+      return;
+    }
+    for (std::size_t x = 0; x < n; ++x) Store32(d + 4 * x, SwapRedBlue(Load32(s + 4 * x)) & keep);
+    return;
+  }
+  const std::uint8_t fourth = alpha ? 255 : 0;
+  switch (format) {
+    case PixelFormat::Bgr8:
+      for (std::size_t x = 0; x < n; ++x, s += 3, d += 4) d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = fourth;
+      return;
+    case PixelFormat::Rgb8:
+      for (std::size_t x = 0; x < n; ++x, s += 3, d += 4) d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = fourth;
+      return;
+    default:
+      ViaRgba8(format, s, n, [d, alpha](const std::uint8_t* rgba, std::size_t at, std::size_t k) {
+        std::uint8_t* o = d + at * 4;
+        for (std::size_t i = 0; i < k; ++i, rgba += 4, o += 4)
+          o[0] = rgba[2], o[1] = rgba[1], o[2] = rgba[0], o[3] = alpha ? rgba[3] : 0;
+      });
+      return;
+  }
+}
+
+void Pack16(PixelFormat format, const std::uint8_t* s, std::size_t n, std::uint8_t* d, bool green6) noexcept {
+  const std::uint32_t greenBits = green6 ? 6 : 5;
+  ViaRgba8(format, s, n, [d, greenBits](const std::uint8_t* rgba, std::size_t at, std::size_t k) {
+    std::uint8_t* o = d + at * 2;
+    for (std::size_t i = 0; i < k; ++i, rgba += 4, o += 2) {
+      const std::uint32_t v =
+          Narrow8(rgba[0], 5) << (5 + greenBits) | Narrow8(rgba[1], greenBits) << 5 | Narrow8(rgba[2], 5);
+      o[0] = static_cast<std::uint8_t>(v & 0xFF);
+      o[1] = static_cast<std::uint8_t>(v >> 8);
+    }
+  });
+}
+
+void PackIndices(const std::uint8_t* indices, std::size_t n, unsigned bits, std::uint8_t* d) noexcept {
+  if (bits == 8) {
+    std::memcpy(d, indices, n);
+    return;
+  }
+  const unsigned perByte = 8 / bits;
+  std::size_t x = 0;
+  for (; x + perByte <= n; x += perByte) {
+    unsigned v = 0;
+    for (unsigned k = 0; k < perByte; ++k) v = v << bits | indices[x + k];
+    *d++ = static_cast<std::uint8_t>(v);
+  }
+  if (x < n) {
+    unsigned v = 0, k = 0;
+    for (; x < n; ++x, ++k) v = v << bits | indices[x];
+    *d = static_cast<std::uint8_t>(v << (bits * (perByte - k)));
+  }
+}
+
+}  // namespace orl::bmp
