@@ -74,20 +74,22 @@ int main(int argc, char** argv) {
   CommonOptions infoOptions;
   CLI::App* info = app.add_subcommand("info", "Print the header fields of BMP files.");
   AddCommon(*info, infoOptions, "FILE", true);
-  info->footer("Each file gives a block of its fields: container and number of pictures, size, row order, "
-               "header kind and size, bits a pixel, compression, the decoder's name of the kind, palette "
-               "entries, masks, alpha, resolution in pixels a metre and dpi, colour space, intent, profile "
-               "size, and where the pixel data lies. An icon's entries follow, each with the same fields. "
-               "--json gives the same fields with the status and the message as one object a line.");
+  info->footer(R"(Each file gives a block of its fields: container and number of pictures, size,
+row order, header kind and size, bits a pixel, compression, the decoder's name of
+the kind, palette entries, masks, alpha, resolution in pixels a metre and dpi,
+colour space, intent, profile size, and where the pixel data lies. An icon's
+entries follow, each with the same fields. --json gives the same fields, the
+status and the message as one object a line.)");
 
   CommonOptions checkOptions;
   CLI::App* check = app.add_subcommand("check", "Decode BMP files and say which fail and why.");
   AddCommon(*check, checkOptions, "PATH", true);
   check->add_flag("-q,--quiet", checkOptions.quiet, "only the files that fail, and the summary");
-  check->footer("One line a file, PATH: ok or PATH: STATUS: reason, with the decoder's status names (cannot "
-                "open, truncated, not a BMP file, bad header, bad pixel data, unsupported, too large, ...), "
-                "then a summary: the files, how many were ok, how many failed and of which status. Exit "
-                "status 0 when all are ok, 1 when any failed.");
+  check->footer(R"(One line a file, PATH: ok or PATH: STATUS: reason, with the decoder's status
+names (cannot open, truncated, not a BMP file, bad header, bad pixel data,
+unsupported, too large, ...), then a summary: the files, how many were ok, how
+many failed and how many of each status. Exit status 0 when all are ok, 1 when
+any failed.)");
 
   orl::cli::ConvertOptions convertOptions;
   CLI::App* convert = app.add_subcommand("convert", "Convert BMP to PNG, PNG to BMP, or BMP to another kind of BMP.");
@@ -96,28 +98,28 @@ int main(int argc, char** argv) {
                       "many files: write each into FOLDER, at its path under the PATH it was found in")
       ->type_name("FOLDER");
   convert->add_option("--to", convertOptions.to, "the output format (default: from OUT's name)")
-      ->type_name("png|bmp")
+      ->type_name("FORMAT")
       ->check(CLI::IsMember({"png", "bmp"}));
   convert->add_option("--kind", convertOptions.kind,
-                      "the kind of BMP written: auto (the smallest that keeps the picture), pal1, pal4, pal8, "
-                      "rle4, rle8, rgb555, rgb565, rgb24, rgb32, rgba32")
+                      "the kind of BMP written (default auto: the smallest that keeps the picture)")
       ->type_name("KIND")
       ->check(CLI::IsMember(
           {"auto", "pal1", "pal4", "pal8", "rle4", "rle8", "rgb555", "rgb565", "rgb24", "rgb32", "rgba32"}));
   convert->add_flag("--flip", convertOptions.flip, "turn the picture upside down");
   convert->add_option("--alpha", convertOptions.alpha, "straight: alpha kept (default); opaque: alpha dropped")
-      ->type_name("opaque|straight")
+      ->type_name("MODE")
       ->check(CLI::IsMember({"opaque", "straight"}));
   convert->add_flag("-f,--force", convertOptions.force, "replace existing output files");
   convert->add_option("--png-level", convertOptions.pngLevel, "PNG compression level, 0 to 9 (default 6)")
       ->type_name("N")
       ->check(CLI::Range(0, 9));
   convert->add_flag("-q,--quiet", convertOptions.common.quiet, "no summary of many files, only the failures");
-  convert->footer("The input's format comes from its first bytes (PNG or BMP). BMP to PNG keeps alpha and "
-                  "16 bits a channel where the picture has them; PNG to BMP and BMP to BMP write the kind of "
-                  "--kind. An existing output is never replaced without --force; each output is written to "
-                  "a hidden file beside it and renamed into place when complete. IN may be - (standard "
-                  "input) and OUT - (standard output, with --to).");
+  convert->footer(R"(The input's format comes from its first bytes (PNG or BMP). BMP to PNG keeps
+alpha and 16 bits a channel where the picture has them; PNG to BMP and BMP to BMP
+write the kind of --kind. An existing output is never replaced without --force;
+each output is written to a hidden file beside it and renamed into place when
+complete. IN may be - (standard input) and OUT - (standard output, with --to).
+Failures go to standard error as IN: STATUS: reason, and with -o a summary.)");
 
   try {
     app.parse(argc, argv);

@@ -25,11 +25,10 @@ struct Kind {
   int headerSize;
   bool topDown;
   int colours;      // 0: any; else the picture uses this many (palettes)
-  int channelBits;  // bits of each of red, green, blue where they are fewer than 8 (5-5-5: 5)
+  int channelBits;  // bits of red and blue (and of green but in 5-6-5) where fewer than 8
   bool alpha;       // the picture has alpha that the file keeps
 };
 
-// Green has 6 bits in 5-6-5; the pattern rounds every channel to the fewest, 5.
 const Kind kKinds[] = {
     {"rgb24", Format::Rgb24, 40, false, 0, 8, false},
     {"pal8", Format::Pal8, 40, false, 256, 8, false},
@@ -88,7 +87,7 @@ orl::enc::Image Pattern(const Kind& kind, int width, int height, unsigned seed) 
         // Runs of equal pixels for RLE24 next to a ramp.
         const unsigned b = kind.format == Format::Rle24 ? (ux / 16 * 40 + seed) : ((ux ^ uy) + seed * 7);
         p[0] = Level(r, kind.channelBits);
-        p[1] = Level(g, kind.channelBits);
+        p[1] = Level(g, kind.format == Format::Rgb565 ? 6 : kind.channelBits);
         p[2] = Level(b, kind.channelBits);
       }
       p[3] = kind.alpha ? static_cast<std::uint8_t>((ux + uy * 3 + seed) & 255) : 255;
