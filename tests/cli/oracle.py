@@ -5,6 +5,7 @@ files, a few lines of zlib read 16-bit ones (Pillow reduces those to 8 bits), an
   oracle.py same PNG RGBA [--flip] [--mode MODE]   PNG holds the RGBA bytes (top row first)
   oracle.py sixteen PNG BMP64                      PNG is 16-bit RGBA, BMP64's pixels in sRGB
   oracle.py fields JSONL KEY=VALUE...              the first object of JSONL has these fields
+  oracle.py folder PNG-FOLDER RGBA-FOLDER           each X.png holds RGBA-FOLDER/X.rgba
 Exit status 0 when the check holds; otherwise a line says what differs."""
 
 import json
@@ -122,6 +123,12 @@ def main(args):
         same(args[1], args[2], flip, mode)
     elif args[0] == "sixteen":
         sixteen(args[1], args[2])
+    elif args[0] == "folder":
+        import os
+        for name in sorted(os.listdir(args[1])):
+            if not name.endswith(".png"):
+                fail(f"{args[1]}: {name} is no PNG file")
+            same(os.path.join(args[1], name), os.path.join(args[2], name[:-4] + ".rgba"))
     elif args[0] == "fields":
         fields(args[1], args[2:])
     else:
