@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -100,12 +101,16 @@ unsigned DefaultJobs() {
 
 std::size_t RunInOrder(std::size_t n, unsigned jobs, bool progress, const std::function<void(std::size_t)>& work,
                        const std::function<void(std::size_t)>& emit) {
+  // The workers mark items done without a lock; the calling thread is woken only for
+  // the item it waits for (or, with the bar, by its clock), not for every item.
+  std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[std::max<std::size_t>(n, 1)]);
+  for (std::size_t i = 0; i < n; ++i) ready[i].store(false, std::memory_order_relaxed);
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> done{0};
+  std::atomic<std::size_t> waitingFor{progress ? n : 0};
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<char> ready(n, 0);
-  std::atomic<std::size_t> next{0};
   std::size_t running = 0;  // workers still taking items (under the mutex)
-  std::size_t done = 0;     // items finished (under the mutex)
 
   const unsigned threads = static_cast<unsigned>(std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(n, 1)));
   std::vector<std::thread> workers;
@@ -117,10 +122,12 @@ std::size_t RunInOrder(std::size_t n, unsigned jobs, bool progress, const std::f
         const std::size_t i = next.fetch_add(1);
         if (i >= n) break;
         work(i);
-        std::lock_guard<std::mutex> lock(mutex);
-        ready[i] = 1;
-        ++done;
-        changed.notify_one();
+        ready[i].store(true);
+        done.fetch_add(1, std::memory_order_relaxed);
+        if (waitingFor.load() == i) {
+          std::lock_guard<std::mutex> lock(mutex);
+          changed.notify_one();
+        }
       }
       std::lock_guard<std::mutex> lock(mutex);
       --running;
@@ -138,14 +145,14 @@ std::size_t RunInOrder(std::size_t n, unsigned jobs, bool progress, const std::f
       // A terminal: emit in batches, at most ten times a second, and redraw the bar.
       changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; });
     } else {
+      waitingFor.store(emitted);
       changed.wait_for(lock, std::chrono::milliseconds(200),
-                       [&] { return running == 0 || (emitted < n && ready[emitted]); });
+                       [&] { return running == 0 || (emitted < n && ready[emitted].load()); });
     }
-    std::size_t until = emitted;
-    while (until < n && ready[until]) ++until;
     const bool finished = running == 0;
-    const std::size_t doneNow = done;
     lock.unlock();
+    std::size_t until = emitted;
+    while (until < n && ready[until].load()) ++until;
     if (until > emitted && shown) {
       ClearProgress();
       shown = false;
@@ -153,20 +160,14 @@ std::size_t RunInOrder(std::size_t n, unsigned jobs, bool progress, const std::f
     for (; emitted < until; ++emitted) emit(emitted);
     if (progress && !finished && n > 1 && (Clock::now() - drawn > std::chrono::milliseconds(90) || !shown)) {
       std::fflush(stdout);
-      DrawProgress(doneNow, n, start);
+      DrawProgress(done.load(std::memory_order_relaxed), n, start);
       drawn = Clock::now();
       shown = true;
     }
     lock.lock();
-    if (finished) {
-      // Everything started is done; after a stop the rest never starts.
-      while (emitted < n && ready[emitted]) {
-        lock.unlock();
-        emit(emitted++);
-        lock.lock();
-      }
-      break;
-    }
+    // Once every worker is gone everything started is done and emitted; after a stop
+    // the rest never starts.
+    if (finished) break;
   }
   lock.unlock();
   for (std::thread& worker : workers) worker.join();
