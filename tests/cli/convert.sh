@@ -18,6 +18,8 @@ for f in files/*.bmp; do
   name=$(basename "$f" .bmp)
   case $name in
     *-rgba64) oracle sixteen "png/$name.png" "$f" ;;  # alpha and 16 bits kept
+    # At most 256 colours: a palette PNG.
+    *pal* | *rle4 | *rle8 | *huffman) oracle same "png/$name.png" "files/$name.rgba" --mode P ;;
     *) oracle same "png/$name.png" "files/$name.rgba" --mode RGB ;;
   esac
 done
