@@ -139,6 +139,11 @@ std::size_t RunInOrder(std::size_t n, unsigned jobs, bool progress, const std::f
   Clock::time_point drawn{};
   bool shown = false;
   std::size_t emitted = 0;
+  if (progress && n > 1) {
+    DrawProgress(0, n, start);
+    drawn = start;
+    shown = true;
+  }
   std::unique_lock<std::mutex> lock(mutex);
   for (;;) {
     if (progress) {

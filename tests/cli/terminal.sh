@@ -8,7 +8,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/cli-lib.sh"
 cli_init "$@"
 
 mkdir files
-"$SAMPLES" --count 300 --size 128x96 files
+"$SAMPLES" --count 300 --size 256x192 files
 
 # One thread, so that the run lasts long enough for the bar to be drawn.
 command="\"$BMP\" convert --to png -j 1 files -o"
