@@ -22,6 +22,12 @@ void RegisterTextureBenchmarks();
 // the bare GLFW program's (bare_ms) and the difference (extra_ms) as counters.
 void RegisterStartupBenchmarks();
 
+// "Decoder/KIND": the decoder class into a reused buffer, RGBA8's time, with the
+// warm floor and the other formats, straight alpha and a stream as ratios.
+void RegisterApiBenchmarks();
+class SummaryReporter;
+void PrintApiTable(const SummaryReporter& results);
+
 // Releases the OpenGL context that the texture benchmarks opened, if they did.
 void CloseTextureContext();
 

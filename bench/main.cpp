@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
 
   orl::bench::RegisterDecodeBenchmarks();
+  orl::bench::RegisterApiBenchmarks();
   orl::bench::RegisterTextureBenchmarks();
   orl::bench::RegisterStartupBenchmarks();
 
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   orl::bench::CloseTextureContext();
   orl::bench::PrintSummary(reporter);
+  orl::bench::PrintApiTable(reporter);
   orl::bench::RemoveInputs();
   benchmark::Shutdown();
   return 0;

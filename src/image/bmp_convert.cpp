@@ -87,9 +87,62 @@ std::size_t ToRgba16Sse2(std::uint8_t* p, std::size_t n) {
   }
   return x;  // pixels [0, x) are left
 }
+// Four pixels a step in 16-bit lanes: colour times alpha, alpha times 255, each
+// plus 127 and divided by 255 as Div255 does.
+std::size_t Premultiply8Sse2(std::uint8_t* p, std::size_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i colours = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
+  const __m128i full = _mm_setr_epi16(0, 0, 0, 255, 0, 0, 0, 255);
+  const __m128i half = _mm_set1_epi16(127), one = _mm_set1_epi16(1);
+  const auto two = [&](__m128i v) {
+    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(v, _mm_or_si128(_mm_and_si128(a, colours), full)), half);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, one), _mm_srli_epi16(t, 8)), 8);
+  };
+  std::size_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    __m128i* q = reinterpret_cast<__m128i*>(p + 4 * x);
+    const __m128i v = _mm_loadu_si128(q);
+    _mm_storeu_si128(q, _mm_packus_epi16(two(_mm_unpacklo_epi8(v, zero)), two(_mm_unpackhi_epi8(v, zero))));
+  }
+  return x;
+}
 #else
 std::size_t ToGrey8Sse2(const std::uint8_t*, std::uint8_t*, std::size_t) { return 0; }
 std::size_t ToRgba16Sse2(std::uint8_t*, std::size_t n) { return n; }
+std::size_t Premultiply8Sse2(std::uint8_t*, std::size_t) { return 0; }
+#endif
+
+#ifdef ORL_BMP_X86
+// The grey of ToGrey8Sse2, eight pixels a step.
+__attribute__((target("avx2"))) std::size_t ToGrey8Avx2(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
+  const __m256 wr = _mm256_set1_ps(299.f), wg = _mm256_set1_ps(587.f), wb = _mm256_set1_ps(114.f);
+  const __m256 bias = _mm256_set1_ps(500.f), scale = _mm256_set1_ps(0.001f), half = _mm256_set1_ps(0.0005f);
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  std::size_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x));
+    const __m256 r = _mm256_cvtepi32_ps(_mm256_and_si256(v, byte));
+    const __m256 g = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, 8), byte));
+    const __m256 b = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, 16), byte));
+    const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(r, wr), _mm256_mul_ps(g, wg)),
+                                     _mm256_add_ps(_mm256_mul_ps(b, wb), bias));
+    const __m256i y = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(sum, scale), half));
+    // Eight 32-bit lanes to eight bytes: pack within each half, then join the halves.
+    const __m128i lo = _mm256_castsi256_si128(y), hi = _mm256_extracti128_si256(y, 1);
+    const __m128i words = _mm_packs_epi32(lo, hi);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(words, words));
+  }
+  return x;
+}
+
+bool Avx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+#else
+std::size_t ToGrey8Avx2(const std::uint8_t*, std::uint8_t*, std::size_t) { return 0; }
+bool Avx2() { return false; }
 #endif
 
 }  // namespace
@@ -114,7 +167,9 @@ void ToRgb8(const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool bgr) {
 }
 
 void ToGrey8(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
-  for (std::size_t x = ToGrey8Sse2(s, d, n); x < n; ++x) d[x] = Grey(s + 4 * x);
+  std::size_t x = Avx2() ? ToGrey8Avx2(s, d, n) : 0;
+  x += ToGrey8Sse2(s + 4 * x, d + x, n - x);
+  for (; x < n; ++x) d[x] = Grey(s + 4 * x);
 }
 
 void ToRgba16(std::uint8_t* p, std::size_t n) {
@@ -126,7 +181,9 @@ void ToRgba16(std::uint8_t* p, std::size_t n) {
 }
 
 void Premultiply8(std::uint8_t* p, std::size_t n) {
-  for (std::size_t x = 0; x < n; ++x, p += 4) {
+  const std::size_t done = Premultiply8Sse2(p, n);
+  p += 4 * done;
+  for (std::size_t x = done; x < n; ++x, p += 4) {
     const std::uint32_t a = p[3];
     if (a == 255) continue;
     for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(Div255(p[c] * a + 127));

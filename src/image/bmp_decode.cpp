@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "bmp_format.h"
 #include "bmp_output.h"
@@ -88,12 +89,23 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
   const std::uint64_t transformPixels = hasPalette ? 256 : Pixels(h);
   ProfileTransform transform;
   bool profileRead = false;
-  if (hasProfile && (known || h.profileOffset + h.profileSize <= h.dataOffset)) {
+  const std::uint64_t profileEnd = h.profileOffset + h.profileSize;
+  // A stream keeps what it read past the profile for the pixel data that follows; a
+  // profile that the stream ends inside is, as one outside a file, not there.
+  if (hasProfile && (known || h.profileOffset <= h.dataOffset)) {
     const std::uint8_t* profile = src.Bytes(h.profileOffset, h.profileSize);
-    if (profile == nullptr) return src.Failure();
-    transform.Make(h, profile, h.profileSize, transformPixels);
+    if (profile == nullptr && known) return src.Failure();
+    if (profile != nullptr) transform.Make(h, profile, h.profileSize, transformPixels);
+    profileRead = true;
+  } else if (hasProfile && !compressed && h.profileOffset < h.dataOffset + stride * static_cast<std::uint64_t>(h.height)) {
+    // A profile inside a stream's pixel data: everything from the pixels' start to
+    // the profile's end is read at once, and the rows are taken from there.
+    const auto span = static_cast<std::size_t>(profileEnd - h.dataOffset);
+    const std::uint8_t* bytes = src.Bytes(h.dataOffset, span);
+    if (bytes != nullptr) transform.Make(h, bytes + (h.profileOffset - h.dataOffset), h.profileSize, transformPixels);
     profileRead = true;
   }
+  if (profileRead && !known) ClearReason();
 
   // A compressed stream is read whole: it is small next to the picture it makes.
   const std::uint8_t* stream = nullptr;
@@ -151,12 +163,17 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
   const bool wide = options.format == PixelFormat::Rgba16 && rowProfile == nullptr && !deferred &&
                     (h.layout == Layout::Rgba64 || HasWideChannel(h));
   Output output;
-  if (Status s = output.Prepare(spec, rowProfile, wide, deferred); s != Status::Ok) return s;
+  if (Status s = output.Prepare(spec, rowProfile, wide, deferred, WritesBgra(h.layout)); s != Status::Ok) return s;
   RowTarget target;
   target.width = h.width;
   target.height = h.height;
   target.fileAlpha = options.alpha != Alpha::Opaque;
   output.Bind(target);
+  if (target.bgra)
+    for (std::uint32_t& entry : palette.rgba) {
+      std::uint8_t* e = reinterpret_cast<std::uint8_t*>(&entry);
+      std::swap(e[0], e[2]);
+    }
 
   const Status s = compressed ? DecodeCompressed(h, stream, streamLength, palette, target)
                               : DecodeUncompressed(h, src, h.dataOffset, static_cast<std::size_t>(stride), palette,

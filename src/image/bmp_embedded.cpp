@@ -164,9 +164,10 @@ Status DecodePngWhole(const Header& header, const std::uint8_t* stream, std::siz
   // samples without gamma information are taken as sRGB, as 8-bit ones are.
   image.format = PNG_FORMAT_RGBA;
   image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
-  const std::uint64_t rowComponents = std::uint64_t{image.width} * 4;
-  if (rowComponents > INT32_MAX) return Status::TooLarge;
-  const auto stride = static_cast<png_int_32>(rowComponents);
+  // The rows' stride, in components of one byte.
+  const std::uint64_t span = static_cast<std::uint64_t>(target.step < 0 ? -target.step : target.step);
+  if (span > INT32_MAX) return Fail(Status::TooLarge, "rows of %llu bytes", static_cast<unsigned long long>(span));
+  const auto stride = static_cast<png_int_32>(span);
   if (!png_image_finish_read(&image, nullptr, LowestRow(target), target.step < 0 ? -stride : stride, nullptr))
     return Failure(stream, length, kPngMarks);
   // libpng stops after the image data; a stream cut after it still lacks its end.

@@ -62,6 +62,11 @@ struct Header {
   std::uint32_t intent = 0;
 };
 
+// Whether the layout's decoder writes its rows blue, green, red, alpha when the
+// target asks: the palette layouts (their palette is given in that order) and 24-
+// and 32-bit pixels.
+bool WritesBgra(Layout layout);
+
 // Whether a bit-field layout has a channel of more than 8 bits.
 bool HasWideChannel(const Header& header);
 
@@ -98,6 +103,8 @@ void RowDone(Output& output, int r);
 // them, and stored row r lands at Row(r): RGBA8 pixels (RGBA16 when `wide`), with
 // alpha from the file when `fileAlpha` (else 255). With an output stage, Row(r) may
 // be a scratch row, and every decoder calls Done(r) once row r is complete, in order.
+// With `bgra`, the decoders that can write blue, green, red, alpha do (see
+// WritesBgra); the others write RGBA8 as always.
 struct RowTarget {
   std::uint8_t* first = nullptr;
   std::ptrdiff_t step = 0;
@@ -105,6 +112,7 @@ struct RowTarget {
   int height = 0;
   bool fileAlpha = false;
   bool wide = false;
+  bool bgra = false;  // rows blue, green, red, alpha: the palette's and the 24- and 32-bit loops' own order
   std::uint8_t* scratch = nullptr;  // when set, every row is decoded here
   Output* output = nullptr;
 
@@ -197,7 +205,7 @@ class ProfileTransform {
   void Apply(std::uint8_t* rgba, std::size_t count) const;
 
  private:
-  void* context_ = nullptr;
+  [[maybe_unused]] void* context_ = nullptr;
   void* transform_ = nullptr;
 };
 

@@ -20,14 +20,16 @@ std::size_t FormatBytes(PixelFormat format) {
   return 0;
 }
 
-Status Output::Prepare(const OutputSpec& spec, const ProfileTransform* profile, bool wide, bool deferred) {
+Status Output::Prepare(const OutputSpec& spec, const ProfileTransform* profile, bool wide, bool deferred,
+                       bool bgra) {
   spec_ = spec;
   profile_ = profile;
   wide_ = wide;
   deferred_ = deferred;
   const std::size_t width = static_cast<std::size_t>(spec.width);
   const bool premultiply = spec.alpha == Alpha::Premultiplied;
-  direct_ = spec.format == PixelFormat::Rgba8 && !premultiply && profile == nullptr && !deferred && !wide;
+  bgra_ = bgra && spec.format == PixelFormat::Bgra8 && profile == nullptr && !deferred;
+  direct_ = (spec.format == PixelFormat::Rgba8 || bgra_) && !premultiply && profile == nullptr && !deferred && !wide;
   // Formats of 4 bytes a pixel or more hold an RGBA8 row in place of their own.
   inPlace_ = FormatBytes(spec.format) >= 4;
   if (direct_ || inPlace_) return Status::Ok;
@@ -41,6 +43,7 @@ Status Output::Prepare(const OutputSpec& spec, const ProfileTransform* profile, 
 
 void Output::Bind(RowTarget& target) {
   target.wide = wide_;
+  target.bgra = bgra_;
   target.output = direct_ ? nullptr : this;
   target.scratch = nullptr;
   if (direct_ || inPlace_) {
@@ -70,7 +73,9 @@ void Output::Convert(std::uint8_t* p, int r) {
   if (premultiply) Premultiply8(p, n);
   switch (spec_.format) {
     case PixelFormat::Rgba8: break;
-    case PixelFormat::Bgra8: SwapRedBlue(p, n); break;
+    case PixelFormat::Bgra8:
+      if (!bgra_) SwapRedBlue(p, n);
+      break;
     case PixelFormat::Rgba16: ToRgba16(p, n); break;
     case PixelFormat::Rgb8: ToRgb8(p, OutRow(r), n, false); break;
     case PixelFormat::Bgr8: ToRgb8(p, OutRow(r), n, true); break;

@@ -39,7 +39,10 @@ class Output {
   // decoders give RGBA16 rows (an RGBA16 picture whose channels pass 8 bits).
   // `deferred`: the profile is known only after the pixels; the rows wait for
   // Finish. Fails only when a block cannot be had.
-  Status Prepare(const OutputSpec& spec, const ProfileTransform* profile, bool wide, bool deferred);
+  // `bgra`: the decoders can write BGRA8 rows themselves.
+  Status Prepare(const OutputSpec& spec, const ProfileTransform* profile, bool wide, bool deferred, bool bgra);
+  // Whether the decoders are to write BGRA8 rows (the palette given in that order).
+  bool Bgra() const { return bgra_; }
   // Points the decoders at the rows they write.
   void Bind(RowTarget& target);
 
@@ -62,6 +65,7 @@ class Output {
   bool direct_ = false;  // the RGBA8 rows are the result
   bool wide_ = false;
   bool deferred_ = false;
+  bool bgra_ = false;
   bool inPlace_ = false;  // rows are staged in the caller's rows
   std::unique_ptr<std::uint8_t[]> scratch_;  // one row, or every row when deferred
 };

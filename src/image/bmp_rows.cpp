@@ -71,14 +71,18 @@ void Indexed8Row(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, i
   for (; x < n; ++x) Put(d + 4 * x, palette[s[x]]);
 }
 
+// The byte shuffles below take pixels stored blue, green, red (and a fourth byte)
+// to red, green, blue, alpha in memory, or with `bgra` to blue, green, red, alpha.
 #ifdef ORL_BMP_X86
 // Sixteen pixels per step: each 16-byte load holds four pixels (the last load is
 // taken 4 bytes early so that it stays within the 48 bytes), and one byte shuffle
-// turns them into four RGBA pixels. Returns the number of pixels done.
+// turns them into four pixels. Returns the number of pixels done.
 __attribute__((target("ssse3"))) std::size_t Bgr24Ssse3(const std::uint8_t* __restrict s,
-                                                        std::uint8_t* __restrict d, std::size_t n) {
-  const __m128i low = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
-  const __m128i high = _mm_setr_epi8(6, 5, 4, -1, 9, 8, 7, -1, 12, 11, 10, -1, 15, 14, 13, -1);
+                                                        std::uint8_t* __restrict d, std::size_t n, bool bgra) {
+  const __m128i low = bgra ? _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1)
+                           : _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+  const __m128i high = bgra ? _mm_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1)
+                            : _mm_setr_epi8(6, 5, 4, -1, 9, 8, 7, -1, 12, 11, 10, -1, 15, 14, 13, -1);
   const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   std::size_t x = 0;
   for (; x + 16 <= n; x += 16) {
@@ -96,18 +100,37 @@ __attribute__((target("ssse3"))) std::size_t Bgr24Ssse3(const std::uint8_t* __re
   return x;
 }
 
+// Eight pixels per step, one byte shuffle per four; the fourth byte becomes 255, or
+// with `keep` stays as alpha. Returns the number of pixels done.
+__attribute__((target("ssse3"))) std::size_t Bgrx32Ssse3(const std::uint8_t* __restrict s,
+                                                         std::uint8_t* __restrict d, std::size_t n, bool bgra,
+                                                         bool keep) {
+  const __m128i order = bgra ? _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)
+                             : _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+  const __m128i alpha = _mm_set1_epi32(keep ? 0 : static_cast<int>(0xFF000000u));
+  std::size_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m128i* p = reinterpret_cast<const __m128i*>(s + 4 * x);
+    __m128i* q = reinterpret_cast<__m128i*>(d + 4 * x);
+    _mm_storeu_si128(q, _mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(p), order), alpha));
+    _mm_storeu_si128(q + 1, _mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(p + 1), order), alpha));
+  }
+  return x;
+}
+
 bool HaveSsse3() { return __builtin_cpu_supports("ssse3"); }
 #else
-std::size_t Bgr24Ssse3(const std::uint8_t*, std::uint8_t*, std::size_t) { return 0; }
+std::size_t Bgr24Ssse3(const std::uint8_t*, std::uint8_t*, std::size_t, bool) { return 0; }
+std::size_t Bgrx32Ssse3(const std::uint8_t*, std::uint8_t*, std::size_t, bool, bool) { return 0; }
 bool HaveSsse3() { return false; }
 #endif
 
 // Pixels are stored blue, green, red. Without byte shuffles, four pixels are three
 // words: B0 G0 R0 B1, G1 R1 B2 G2, R2 B3 G3 R3.
-void Bgr24Row(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int width, bool ssse3) {
+void Bgr24Row(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int width, bool ssse3, bool bgra) {
   const std::size_t n = static_cast<std::size_t>(width);
-  std::size_t x = ssse3 ? Bgr24Ssse3(s, d, n) : 0;
-  if constexpr (kLittleEndian) {
+  std::size_t x = ssse3 ? Bgr24Ssse3(s, d, n, bgra) : 0;
+  if (kLittleEndian && !bgra) {
     for (; x + 4 <= n; x += 4) {
       const std::uint8_t* p = s + 3 * x;
       const std::uint32_t w0 = Word(p), w1 = Word(p + 4), w2 = Word(p + 8);
@@ -118,63 +141,34 @@ void Bgr24Row(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int 
       Put(q + 12, (w2 >> 24) | (((w2 >> 16) & 0xFF) << 8) | (((w2 >> 8) & 0xFF) << 16) | 0xFF000000u);
     }
   }
+  const int red = bgra ? 0 : 2, blue = bgra ? 2 : 0;
   for (; x < n; ++x) {
-    d[4 * x + 0] = s[3 * x + 2];
+    d[4 * x + 0] = s[3 * x + red];
     d[4 * x + 1] = s[3 * x + 1];
-    d[4 * x + 2] = s[3 * x + 0];
+    d[4 * x + 2] = s[3 * x + blue];
     d[4 * x + 3] = 255;
   }
 }
 
-#ifdef ORL_BMP_X86
-// Eight pixels per step, one byte shuffle per four. Returns the number of pixels done.
-__attribute__((target("ssse3"))) std::size_t Bgrx32Ssse3(const std::uint8_t* __restrict s,
-                                                         std::uint8_t* __restrict d, std::size_t n) {
-  const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
-  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  std::size_t x = 0;
-  for (; x + 8 <= n; x += 8) {
-    const __m128i* p = reinterpret_cast<const __m128i*>(s + 4 * x);
-    __m128i* q = reinterpret_cast<__m128i*>(d + 4 * x);
-    _mm_storeu_si128(q, _mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(p), order), alpha));
-    _mm_storeu_si128(q + 1, _mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(p + 1), order), alpha));
-  }
-  return x;
-}
-#else
-std::size_t Bgrx32Ssse3(const std::uint8_t*, std::uint8_t*, std::size_t) { return 0; }
-#endif
-
-#ifdef ORL_BMP_X86
-// The same with the fourth byte kept as alpha.
-__attribute__((target("ssse3"))) std::size_t Bgra32Ssse3(const std::uint8_t* __restrict s,
-                                                         std::uint8_t* __restrict d, std::size_t n) {
-  const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
-  std::size_t x = 0;
-  for (; x + 4 <= n; x += 4) {
-    const __m128i* p = reinterpret_cast<const __m128i*>(s + 4 * x);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), _mm_shuffle_epi8(_mm_loadu_si128(p), order));
-  }
-  return x;
-}
-#else
-std::size_t Bgra32Ssse3(const std::uint8_t*, std::uint8_t*, std::size_t) { return 0; }
-#endif
-
-void Bgra32Row(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, std::size_t n, bool ssse3) {
-  for (std::size_t x = ssse3 ? Bgra32Ssse3(s, d, n) : 0; x < n; ++x) {
-    d[4 * x + 0] = s[4 * x + 2];
+// Pixels are stored blue, green, red and a fourth byte: unused (255 comes out), or
+// with `keep` alpha.
+void Bgrx32Row(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int width, bool ssse3, bool bgra,
+               bool keep) {
+  const std::size_t n = static_cast<std::size_t>(width);
+  const int red = bgra ? 0 : 2, blue = bgra ? 2 : 0;
+  for (std::size_t x = ssse3 ? Bgrx32Ssse3(s, d, n, bgra, keep) : 0; x < n; ++x) {
+    d[4 * x + 0] = s[4 * x + red];
     d[4 * x + 1] = s[4 * x + 1];
-    d[4 * x + 2] = s[4 * x + 0];
-    d[4 * x + 3] = s[4 * x + 3];
+    d[4 * x + 2] = s[4 * x + blue];
+    d[4 * x + 3] = keep ? s[4 * x + 3] : 255;
   }
 }
 
 // Whether any pixel's fourth byte is not 0.
 bool AnyFourthByte(const std::uint8_t* s, std::size_t n) {
   std::uint32_t any = 0;
-  for (std::size_t x = 0; x < n; ++x) any |= s[4 * x + 3];
-  return any != 0;
+  for (std::size_t x = 0; x < n; ++x) any |= Word(s + 4 * x);
+  return (kLittleEndian ? any >> 24 : any & 0xFF) != 0;
 }
 
 // Uncompressed 32-bit pixels whose fourth byte is alpha unless it is 0 in every
@@ -184,7 +178,16 @@ class FourthByteAlpha {
  public:
   FourthByteAlpha(const RowTarget& target, bool ssse3) : target_(target), ssse3_(ssse3) {}
 
-  void operator()(const std::uint8_t* s, std::uint8_t* d, int width);
+  void operator()(const std::uint8_t* s, std::uint8_t* d, int width) {
+    const auto n = static_cast<std::size_t>(width);
+    if (!seen_ && AnyFourthByte(s, n)) {
+      seen_ = true;
+      MakeTransparent(target_, row_, x_);
+    }
+    Bgrx32Row(s, d, width, ssse3_, target_.bgra, seen_);
+    x_ += width;
+    if (x_ == target_.width) x_ = 0, ++row_;
+  }
 
  private:
   const RowTarget& target_;
@@ -193,38 +196,11 @@ class FourthByteAlpha {
   int row_ = 0, x_ = 0;  // where the next pixels go, in stored order
 };
 
-// Pixels are stored blue, green, red and an unused byte, which gives no alpha.
-void Bgrx32Row(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int width, bool ssse3) {
-  const std::size_t n = static_cast<std::size_t>(width);
-  std::size_t x = ssse3 ? Bgrx32Ssse3(s, d, n) : 0;
-  if constexpr (kLittleEndian) {
-    for (; x < n; ++x) Put(d + 4 * x, SwapRedBlue(Word(s + 4 * x)));
-  } else {
-    for (; x < n; ++x) {
-      d[4 * x + 0] = s[4 * x + 2];
-      d[4 * x + 1] = s[4 * x + 1];
-      d[4 * x + 2] = s[4 * x + 0];
-      d[4 * x + 3] = 255;
-    }
-  }
-}
-
-void FourthByteAlpha::operator()(const std::uint8_t* s, std::uint8_t* d, int width) {
-  const auto n = static_cast<std::size_t>(width);
-  if (!seen_ && AnyFourthByte(s, n)) {
-    seen_ = true;
-    MakeTransparent(target_, row_, x_);
-  }
-  if (seen_) {
-    Bgra32Row(s, d, n, ssse3_);
-  } else {
-    Bgrx32Row(s, d, width, ssse3_);
-  }
-  x_ += width;
-  if (x_ == target_.width) x_ = 0, ++row_;
-}
-
 }  // namespace
+
+bool WritesBgra(Layout layout) {
+  return HasPalette(layout) || layout == Layout::Bgr24 || layout == Layout::Bgrx32;
+}
 
 Status DecodeUncompressed(const Header& header, Source& source, std::uint64_t offset, std::size_t stride,
                           const Palette& palette, const RowTarget& target, std::size_t pieceBytes) {
@@ -247,20 +223,17 @@ Status DecodeUncompressed(const Header& header, Source& source, std::uint64_t of
     case Layout::Indexed8:
       return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { Indexed8Row(s, d, n, pal); });
     case Layout::Bgr24: {
-      const bool ssse3 = HaveSsse3();
-      return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { Bgr24Row(s, d, n, ssse3); });
+      const bool ssse3 = HaveSsse3(), bgra = target.bgra;
+      return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { Bgr24Row(s, d, n, ssse3, bgra); });
     }
     case Layout::Bgrx32: {
-      const bool ssse3 = HaveSsse3();
-      if (target.fileAlpha && header.masks[3] != 0)
-        return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) {
-          Bgra32Row(s, d, static_cast<std::size_t>(n), ssse3);
-        });
+      const bool ssse3 = HaveSsse3(), bgra = target.bgra;
+      const bool keep = target.fileAlpha && header.masks[3] != 0;
       if (target.fileAlpha && header.compression == 0) {
         FourthByteAlpha rows(target, ssse3);
         return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { rows(s, d, n); });
       }
-      return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { Bgrx32Row(s, d, n, ssse3); });
+      return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { Bgrx32Row(s, d, n, ssse3, bgra, keep); });
     }
     case Layout::BitFields16:
       return DecodeBitFields16(header, feed);

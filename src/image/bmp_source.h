@@ -74,7 +74,8 @@ class StreamSource final : public Source {
   bool hugePages_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t capacity_ = 0;
-  std::uint64_t start_ = 0;  // the stream offset of buffer_[0]
+  std::uint64_t start_ = 0;  // the stream offset of buffer_[begin_]
+  std::size_t begin_ = 0;    // where the bytes held start in the buffer
   std::size_t length_ = 0;   // the bytes held
   bool ended_ = false;
 };

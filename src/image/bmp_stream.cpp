@@ -24,23 +24,31 @@ StreamSource::StreamSource(ReadFn read, void* user, bool hugePages) noexcept
 }
 
 bool StreamSource::Reserve(std::size_t n) {
-  if (n <= capacity_) return true;
+  if (begin_ + n <= capacity_) return true;
+  if (n <= capacity_) {
+    // Room enough once the bytes held move to the front.
+    if (length_ > 0) std::memmove(buffer_.get(), buffer_.get() + begin_, length_);
+    begin_ = 0;
+    return true;
+  }
   const std::size_t capacity = std::max(n, capacity_ * 2);
   std::unique_ptr<std::uint8_t[]> grown(NewBlock(capacity, hugePages_));
   if (!grown) {
     failure_ = Fail(Status::OutOfMemory, "no memory for %zu bytes of the stream", capacity);
     return false;
   }
-  if (length_ > 0) std::memcpy(grown.get(), buffer_.get(), length_);
+  if (length_ > 0) std::memcpy(grown.get(), buffer_.get() + begin_, length_);
   buffer_ = std::move(grown);
   capacity_ = capacity;
+  begin_ = 0;
   return true;
 }
 
 bool StreamSource::Fill(std::size_t n) {
   if (!Reserve(n)) return false;
   while (length_ < n && !ended_) {
-    const std::size_t got = read_ == nullptr ? 0 : read_(user_, buffer_.get() + length_, n - length_);
+    std::uint8_t* end = buffer_.get() + begin_ + length_;
+    const std::size_t got = read_ == nullptr ? 0 : read_(user_, end, n - length_);
     if (got == 0 || got > n - length_) {
       ended_ = true;
       break;
@@ -58,7 +66,7 @@ bool StreamSource::MoveTo(std::uint64_t offset) {
   }
   if (offset - start_ <= length_) {
     const auto drop = static_cast<std::size_t>(offset - start_);
-    if (drop > 0) std::memmove(buffer_.get(), buffer_.get() + drop, length_ - drop);
+    begin_ += drop;
     length_ -= drop;
     start_ = offset;
     return true;
@@ -66,6 +74,7 @@ bool StreamSource::MoveTo(std::uint64_t offset) {
   // Bytes nobody asked for are read and dropped, a buffer at a time.
   std::uint64_t skip = offset - start_ - length_;
   start_ += length_;
+  begin_ = 0;
   length_ = 0;
   constexpr std::size_t kSkipPiece = std::size_t{64} << 10;
   while (skip > 0) {
@@ -74,6 +83,7 @@ bool StreamSource::MoveTo(std::uint64_t offset) {
     if (length_ == 0) break;  // the stream ended
     start_ += length_;
     skip -= length_;
+    begin_ = 0;
     length_ = 0;
   }
   if (skip > 0) {
@@ -91,14 +101,14 @@ const std::uint8_t* StreamSource::Bytes(std::uint64_t offset, std::size_t n) {
                     static_cast<unsigned long long>(start_ + length_), static_cast<unsigned long long>(offset + n));
     return nullptr;
   }
-  return buffer_.get();
+  return buffer_.get() + begin_;
 }
 
 const std::uint8_t* StreamSource::Head(std::size_t n, std::size_t& got) {
   got = 0;
   if (!MoveTo(0) || !Fill(n)) return nullptr;
   got = std::min(length_, n);
-  return buffer_.get();
+  return buffer_.get() + begin_;
 }
 
 const std::uint8_t* StreamSource::Rest(std::uint64_t offset, std::uint64_t most, std::size_t& got) {
@@ -113,8 +123,8 @@ const std::uint8_t* StreamSource::Rest(std::uint64_t offset, std::uint64_t most,
     want *= 2;
   }
   got = static_cast<std::size_t>(std::min<std::uint64_t>(length_, most));
-  if (!Reserve(1)) return nullptr;
-  return buffer_.get();
+  if (!Reserve(std::max<std::size_t>(length_, 1))) return nullptr;
+  return buffer_.get() + begin_;
 }
 
 }  // namespace orl::bmp
