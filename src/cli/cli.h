@@ -97,6 +97,15 @@ struct ByteSource {
   std::size_t Read(void* into, std::size_t n);
 };
 
+// orl::bmp::ReadFn over a ByteSource (the `user` pointer).
+extern "C" std::size_t ReadByteSource(void* user, void* into, std::size_t n);
+
+// ASCII lower case, for file name extensions.
+inline std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return s;
+}
+
 inline constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 struct ReadOptions {

@@ -20,15 +20,11 @@ using orl::bmp::Decoder;
 using orl::bmp::Info;
 using nlohmann::ordered_json;
 
-extern "C" std::size_t ReadStdin(void* user, void* into, std::size_t n) {
-  return static_cast<ByteSource*>(user)->Read(into, n);
-}
-
 // The decoder for a path; `source` is standard input's for "-".
 Decoder Open(const std::string& path, ByteSource& source) {
   if (path == "-") {
     source.file = stdin;
-    return Decoder::OpenStream(ReadStdin, &source);
+    return Decoder::OpenStream(ReadByteSource, &source);
   }
   return Decoder::OpenFile(path.c_str());
 }
@@ -264,11 +260,6 @@ struct Converted {
   Outcome outcome;
   std::string text;
 };
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return s;
-}
 
 bool FormatFromName(const std::string& path, FileFormat& format) {
   const std::string ext = Lower(fs::path(path).extension().string());

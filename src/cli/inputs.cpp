@@ -17,11 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return s;
-}
-
 bool Wanted(const fs::path& file, const InputOptions& options) {
   if (options.allFiles) return true;
   const std::string ext = Lower(file.extension().string());

@@ -26,10 +26,6 @@ bool WideChannels(const orl::bmp::Info& info) {
   return std::any_of(std::begin(info.masks), std::end(info.masks), [](std::uint32_t m) { return std::popcount(m) > 8; });
 }
 
-extern "C" std::size_t ReadSource(void* user, void* into, std::size_t n) {
-  return static_cast<ByteSource*>(user)->Read(into, n);
-}
-
 // Opens a file to look at its first bytes: only a regular file that opens is looked
 // at; anything else goes to the decoder, which refuses it in its own words.
 std::FILE* OpenRegular(const std::string& path) {
@@ -128,6 +124,10 @@ Outcome WriteTo(std::FILE* file, const Picture& picture, const WriteOptions& opt
 
 }  // namespace
 
+extern "C" std::size_t ReadByteSource(void* user, void* into, std::size_t n) {
+  return static_cast<ByteSource*>(user)->Read(into, n);
+}
+
 std::size_t ByteSource::Read(void* into, std::size_t n) {
   std::size_t got = 0;
   auto* out = static_cast<std::uint8_t*>(into);
@@ -180,7 +180,7 @@ Outcome ReadPicture(const std::string& path, const ReadOptions& options, Picture
     if (outcome.ok() && options.flip) FlipRows(picture);
     if (outcome.ok() && !options.keepAlpha) DropAlpha(picture);
   } else if (path == "-") {
-    orl::bmp::Decoder decoder = orl::bmp::Decoder::OpenStream(ReadSource, &source);
+    orl::bmp::Decoder decoder = orl::bmp::Decoder::OpenStream(ReadByteSource, &source);
     outcome = DecodeBmp(decoder, options, picture);
   } else {
     if (opened != nullptr) std::fclose(opened);
