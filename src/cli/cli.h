@@ -47,10 +47,15 @@ bool CollectInputs(const InputOptions& options, std::vector<Input>& inputs, std:
 
 // --- Running many files (runner.cpp)
 
-// SIGINT, SIGTERM and SIGHUP from now on only ask the runner to stop.
+// SIGINT, SIGTERM and SIGHUP from now on only ask the runner to stop; SIGPIPE is
+// ignored, and a write to a closed pipe asks to stop instead.
 void InstallStopHandlers();
 // The signal that asked to stop, 0 when none did.
 int StopSignal();
+// Stops as that signal would (standard output's reader went away: SIGPIPE).
+void RequestStop(int signal);
+// Writes all of `text` to `file`; a closed pipe asks to stop.
+void Write(std::FILE* file, const std::string& text);
 // How many cores this process may run on.
 unsigned DefaultJobs();
 

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <set>
 
 namespace orl::cli {
 namespace {
@@ -51,6 +50,7 @@ const char* SignalName(int signal) {
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
     case SIGHUP: return "SIGHUP";
+    case SIGPIPE: return "SIGPIPE";
     default: return "a signal";
   }
 }
@@ -315,8 +315,8 @@ int RunInfo(const CommonOptions& options) {
       inputs.size(), Jobs(options), Progress(options),
       [&](std::size_t i) { results[i] = DescribeFile(inputs[i], options.json); },
       [&](std::size_t i) {
-        if (!options.json && i > 0) std::fputc('\n', stdout);
-        std::fwrite(results[i].text.data(), 1, results[i].text.size(), stdout);
+        if (!options.json && i > 0) Write(stdout, "\n");
+        Write(stdout, results[i].text);
         allOk = allOk && results[i].ok;
         results[i] = {};
       });
@@ -353,7 +353,7 @@ int RunCheck(const CommonOptions& options) {
         }
       },
       [&](std::size_t i) {
-        std::fwrite(results[i].text.data(), 1, results[i].text.size(), stdout);
+        Write(stdout, results[i].text);
         tally.Add(results[i].outcome);
         results[i] = {};
       });
@@ -438,7 +438,7 @@ int RunConvert(const ConvertOptions& options) {
         }
       },
       [&](std::size_t i) {
-        std::fwrite(results[i].text.data(), 1, results[i].text.size(), options.common.json ? stdout : stderr);
+        Write(options.common.json ? stdout : stderr, results[i].text);
         tally.Add(results[i].outcome);
         results[i] = {};
       });

@@ -28,7 +28,8 @@ FILE (- for standard input) reads one path a line, or NUL-separated with -0. Fil
 run in parallel (-j, the cores by default) and their results come in the order of the
 files. A progress bar shows on standard error when it is a terminal. SIGINT (Ctrl-C),
 SIGTERM and SIGHUP stop cleanly: files under way are finished, none is left half
-written, and a summary says what was done.
+written, and a summary says what was done; a pipe on standard output whose reader
+went away stops the run the same way.
 
 Exit status: 0 when every file was fine, 1 when any failed, 2 on bad usage; a stopped
 run ends by the signal that stopped it (status 130 in the shell for Ctrl-C). Run

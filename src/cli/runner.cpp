@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -85,9 +87,18 @@ void InstallStopHandlers() {
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  // Dying of SIGPIPE in the middle of a write would leave a temporary file behind.
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 int StopSignal() { return gStopSignal.load(); }
+
+void RequestStop(int signal) { OnStopSignal(signal); }
+
+void Write(std::FILE* file, const std::string& text) {
+  if (text.empty()) return;
+  if (std::fwrite(text.data(), 1, text.size(), file) != text.size() && errno == EPIPE) RequestStop(SIGPIPE);
+}
 
 unsigned DefaultJobs() {
   cpu_set_t set;

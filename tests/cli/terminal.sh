@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # orlevane-bmp on a terminal and when stopped: a progress bar on standard error
 # only when it is a terminal (a pseudo-terminal from `script`), and SIGINT (what
-# Ctrl-C sends) in the middle of a conversion leaving only complete files and a
-# summary of them.
+# Ctrl-C sends) or a closed pipe in the middle of a conversion leaving only complete
+# files and a summary of them.
 #   terminal.sh BUILD_DIR SAMPLES
 source "$(dirname "${BASH_SOURCE[0]}")/cli-lib.sh"
 cli_init "$@"
@@ -47,5 +47,15 @@ expect "SIGINT: the summary counts what was written" \
 expect "SIGINT: the run stopped before its end ($written of 600 files)" 0 $?
 expect "SIGINT: no temporary file left" "" "$(ls -A stopped | grep -v '^[0-9]*-.*\.png$')"
 oracle folder stopped expected
+
+# Standard output's reader going away stops the same way: no temporary file, and the
+# program ends by SIGPIPE, as a program in a pipeline does.
+"$BMP" convert --json --to png -j 2 files -o piped 2>"$ERR" | head -n 1 >first.json
+expect "a closed pipe: the program ends by SIGPIPE" 141 "${PIPESTATUS[0]}"
+oracle fields first.json status=ok output=piped/00000-rgb24.png
+written=$(find piped -name '*.png' | wc -l)
+[ "$written" -lt 600 ]
+expect "a closed pipe: the run stopped before its end ($written of 600 files)" 0 $?
+expect "a closed pipe: no temporary file left" "" "$(ls -A piped | grep -v '^[0-9]*-.*\.png$')"
 
 cli_finish
