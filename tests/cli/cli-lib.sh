@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # SAMPLES, STATUS, OUT and ERR are for the test scripts
 # Helpers for the end-to-end tests of orlevane-bmp: the program installed from the
 # build into a temporary prefix, run in a working folder of its own. Sourced.
 #   cli_init BUILD_DIR SAMPLES   installs; $BMP is the installed program, $SAMPLES the
