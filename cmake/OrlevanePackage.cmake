@@ -20,7 +20,9 @@ set(ORLEVANE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/orlevane)
 
 # CMake package: find_package(orlevane CONFIG) in the user's project.
 install(EXPORT orlevane-image-targets NAMESPACE orlevane:: DESTINATION ${ORLEVANE_CMAKE_DIR})
-install(EXPORT orlevane-texture-targets NAMESPACE orlevane:: DESTINATION ${ORLEVANE_CMAKE_DIR})
+if(TARGET orlevane_texture)
+  install(EXPORT orlevane-texture-targets NAMESPACE orlevane:: DESTINATION ${ORLEVANE_CMAKE_DIR})
+endif()
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/orlevane-config.cmake.in
   ${PROJECT_BINARY_DIR}/package/orlevane-config.cmake
   INSTALL_DESTINATION ${ORLEVANE_CMAKE_DIR})
@@ -49,7 +51,16 @@ foreach(dir LIBDIR INCLUDEDIR)
   endif()
 endforeach()
 set(ORLEVANE_PC_PREFIX "@ORLEVANE_PC_PREFIX@")
-foreach(pc orlevane-image orlevane-texture)
+# Users of a shared build see the export macros as imports.
+set(ORLEVANE_PC_CFLAGS "")
+if(BUILD_SHARED_LIBS)
+  set(ORLEVANE_PC_CFLAGS " -DORLEVANE_SHARED")
+endif()
+set(pcs orlevane-image)
+if(TARGET orlevane_texture)
+  list(APPEND pcs orlevane-texture)
+endif()
+foreach(pc IN LISTS pcs)
   set(pc_in ${PROJECT_BINARY_DIR}/package/${pc}.pc.in)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in ${pc_in} @ONLY)
   install(CODE "set(ORLEVANE_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")

@@ -7,7 +7,7 @@ ORL_PACKAGES=(
   cmake g++ make pkg-config
   libglfw3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0
   libturbojpeg0-dev libpng-dev liblcms2-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libglew-dev
   xvfb xauth xdotool xautomation x11-utils imagemagick
   libtiff-tools
   libcli11-dev nlohmann-json3-dev help2man python3-pil

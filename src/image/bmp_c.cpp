@@ -2,7 +2,9 @@
 #include <orlevane/bmp.h>
 #include <orlevane/bmp_c.h>
 
+#include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace bmp = orl::bmp;
 
@@ -18,6 +20,15 @@ static_assert(static_cast<int>(bmp::PixelFormat::Rgba16) == ORL_BMP_RGBA16);
 static_assert(static_cast<int>(bmp::Alpha::Premultiplied) == ORL_BMP_ALPHA_PREMULTIPLIED);
 
 orl_bmp_status ToC(bmp::Status s) { return static_cast<orl_bmp_status>(s); }
+
+// The value a C caller stored in an enum field, read as its underlying integer: C
+// lets any int through, which C++ may not load as the enum itself.
+template <typename E>
+int Raw(const E& e) {
+  std::underlying_type_t<E> v;
+  std::memcpy(&v, &e, sizeof v);
+  return static_cast<int>(v);
+}
 
 orl_bmp_decoder* Wrap(bmp::Decoder decoder) {
   auto* d = new (std::nothrow) orl_bmp_decoder;
@@ -89,8 +100,9 @@ orl_bmp_status orl_bmp_read_image_info(orl_bmp_decoder* d, int index, orl_bmp_in
 }
 
 size_t orl_bmp_min_stride(int32_t width, orl_bmp_format format) {
-  if (static_cast<int>(format) < 0 || format > ORL_BMP_RGBA16) return 0;
-  return bmp::MinStride(width, static_cast<bmp::PixelFormat>(format));
+  const int f = Raw(format);
+  if (f < 0 || f > ORL_BMP_RGBA16) return 0;
+  return bmp::MinStride(width, static_cast<bmp::PixelFormat>(f));
 }
 
 orl_bmp_status orl_bmp_decode(orl_bmp_decoder* d, const orl_bmp_options* options, void* pixels, ptrdiff_t stride,
@@ -99,8 +111,8 @@ orl_bmp_status orl_bmp_decode(orl_bmp_decoder* d, const orl_bmp_options* options
   bmp::DecodeOptions o;
   if (options != nullptr) {
     o.maxPixels = options->max_pixels;
-    o.format = static_cast<bmp::PixelFormat>(options->format);
-    o.alpha = static_cast<bmp::Alpha>(options->alpha);
+    o.format = static_cast<bmp::PixelFormat>(Raw(options->format));
+    o.alpha = static_cast<bmp::Alpha>(Raw(options->alpha));
     o.topRowFirst = options->top_row_first != 0;
     o.hugePages = options->huge_pages != 0;
     o.threads = options->threads;
@@ -112,7 +124,7 @@ orl_bmp_status orl_bmp_decode(orl_bmp_decoder* d, const orl_bmp_options* options
 const char* orl_bmp_message(const orl_bmp_decoder* d) { return d == nullptr ? "" : d->decoder.Message(); }
 
 const char* orl_bmp_status_name(orl_bmp_status status) {
-  return bmp::StatusName(static_cast<bmp::Status>(status));
+  return bmp::StatusName(static_cast<bmp::Status>(Raw(status)));
 }
 
 void orl_bmp_close(orl_bmp_decoder* d) { delete d; }

@@ -180,6 +180,22 @@ void ToRgba16(std::uint8_t* p, std::size_t n) {
   }
 }
 
+void ToRgba16(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
+  std::size_t x = 0;
+#ifdef ORL_BMP_SSE2
+  for (; x + 4 <= n; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8 * x), _mm_unpacklo_epi8(v, v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8 * x + 16), _mm_unpackhi_epi8(v, v));
+  }
+#endif
+  for (; x < n; ++x) {
+    std::uint16_t v[4];
+    for (int c = 0; c < 4; ++c) v[c] = static_cast<std::uint16_t>(s[4 * x + c] * 257u);
+    std::memcpy(d + 8 * x, v, 8);
+  }
+}
+
 void Premultiply8(std::uint8_t* p, std::size_t n) {
   const std::size_t done = Premultiply8Sse2(p, n);
   p += 4 * done;

@@ -144,9 +144,3 @@ Status DecodeFile(const char* filename, unsigned char** pixels, int* width, int*
 }
 
 }  // namespace orl::bmp
-
-int LoadBMP(const char* filename, unsigned char** pixels, int* width, int* height, bool flip) {
-  const orl::bmp::Status status = orl::bmp::DecodeFile(filename, pixels, width, height, flip);
-  if (status != orl::bmp::Status::Ok) return 0;
-  return pixels == nullptr ? -1 : 1;
-}

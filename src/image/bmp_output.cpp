@@ -30,14 +30,20 @@ Status Output::Prepare(const OutputSpec& spec, const ProfileTransform* profile, 
   const bool premultiply = spec.alpha == Alpha::Premultiplied;
   bgra_ = bgra && spec.format == PixelFormat::Bgra8 && profile == nullptr && !deferred;
   direct_ = (spec.format == PixelFormat::Rgba8 || bgra_) && !premultiply && profile == nullptr && !deferred && !wide;
-  // Formats of 4 bytes a pixel or more hold an RGBA8 row in place of their own.
-  inPlace_ = FormatBytes(spec.format) >= 4;
+  // Formats of 4 bytes a pixel are converted where the RGBA8 row lies; RGBA16 rows
+  // are written there by the decoders themselves when they are wide.
+  inPlace_ = FormatBytes(spec.format) == 4 || wide || (deferred && FormatBytes(spec.format) > 4);
   if (direct_ || inPlace_) return Status::Ok;
-  // A narrower format: each row is decoded into a row of its own first, or, when
+  // Any other format: each row is decoded into a row of its own first, or, when
   // the rows wait for a profile that comes after them, every row.
   const std::size_t rows = deferred ? static_cast<std::size_t>(spec.height) : 1;
-  scratch_.reset(NewBlock(width * 4 * rows, spec.hugePages && deferred));
-  if (!scratch_) return Fail(Status::OutOfMemory, "no memory for %zu rows of %zu pixels", rows, width);
+  if (width * 4 * rows <= sizeof local_) {
+    scratch_ = local_;
+    return Status::Ok;
+  }
+  block_.reset(NewBlock(width * 4 * rows, spec.hugePages && deferred));
+  if (!block_) return Fail(Status::OutOfMemory, "no memory for %zu rows of %zu pixels", rows, width);
+  scratch_ = block_.get();
   return Status::Ok;
 }
 
@@ -50,17 +56,17 @@ void Output::Bind(RowTarget& target) {
     target.first = spec_.first;
     target.step = spec_.step;
   } else if (deferred_) {
-    target.first = scratch_.get();
+    target.first = scratch_;
     target.step = static_cast<std::ptrdiff_t>(spec_.width) * 4;
   } else {
-    target.scratch = scratch_.get();
+    target.scratch = scratch_;
   }
 }
 
 std::uint8_t* Output::StagedRow(int r) const {
   if (inPlace_) return OutRow(r);
-  if (deferred_) return scratch_.get() + static_cast<std::size_t>(r) * static_cast<std::size_t>(spec_.width) * 4;
-  return scratch_.get();
+  if (deferred_) return scratch_ + static_cast<std::size_t>(r) * static_cast<std::size_t>(spec_.width) * 4;
+  return scratch_;
 }
 
 void Output::Convert(std::uint8_t* p, int r) {
@@ -76,7 +82,13 @@ void Output::Convert(std::uint8_t* p, int r) {
     case PixelFormat::Bgra8:
       if (!bgra_) SwapRedBlue(p, n);
       break;
-    case PixelFormat::Rgba16: ToRgba16(p, n); break;
+    case PixelFormat::Rgba16:
+      if (inPlace_) {
+        ToRgba16(p, n);
+      } else {
+        ToRgba16(p, OutRow(r), n);
+      }
+      break;
     case PixelFormat::Rgb8: ToRgb8(p, OutRow(r), n, false); break;
     case PixelFormat::Bgr8: ToRgb8(p, OutRow(r), n, true); break;
     case PixelFormat::Grey8: ToGrey8(p, OutRow(r), n); break;

@@ -19,6 +19,7 @@ void SwapRedBlue(std::uint8_t* rgba, std::size_t n);
 void ToRgb8(const std::uint8_t* rgba, std::uint8_t* d, std::size_t n, bool bgr);
 void ToGrey8(const std::uint8_t* rgba, std::uint8_t* d, std::size_t n);
 void ToRgba16(std::uint8_t* rgba, std::size_t n);  // the row must hold 8n bytes
+void ToRgba16(const std::uint8_t* rgba, std::uint8_t* d, std::size_t n);
 void Premultiply8(std::uint8_t* rgba, std::size_t n);
 void Premultiply16(std::uint8_t* rgba16, std::size_t n);
 
@@ -67,7 +68,9 @@ class Output {
   bool deferred_ = false;
   bool bgra_ = false;
   bool inPlace_ = false;  // rows are staged in the caller's rows
-  std::unique_ptr<std::uint8_t[]> scratch_;  // one row, or every row when deferred
+  std::unique_ptr<std::uint8_t[]> block_;  // the scratch rows where they do not fit below
+  std::uint8_t* scratch_ = nullptr;        // one row, or every row when deferred
+  alignas(16) std::uint8_t local_[16384];  // a row of up to 4096 pixels needs no allocation
 };
 
 // The rows before stored row r, and the first x pixels of row r, are transparent.

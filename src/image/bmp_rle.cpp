@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "bmp_format.h"
 #include "byte_cursor.h"
 
@@ -44,8 +48,7 @@ class RleWriter {
   // Writes `count` pixels of one colour (RLE8) or alternating between two (RLE4).
   void Run(int count, std::uint32_t colour) {
     const int n = std::min(count, RoomInRow());
-    std::uint8_t* d = row_ptr_ + 4 * static_cast<std::size_t>(x_);
-    for (int k = 0; k < n; ++k) std::memcpy(d + 4 * k, &colour, 4);
+    Repeat(row_ptr_ + 4 * static_cast<std::size_t>(x_), n, colour);
     x_ += n;
   }
 
@@ -92,8 +95,17 @@ class RleWriter {
 
  private:
   void Fill(int from, int to) {
-    std::uint8_t* d = row_ptr_ + 4 * static_cast<std::size_t>(from);
-    for (int x = from; x < to; ++x, d += 4) std::memcpy(d, &black_, 4);
+    if (to > from) Repeat(row_ptr_ + 4 * static_cast<std::size_t>(from), to - from, black_);
+  }
+
+  // `n` pixels of one colour, four at a time where there are four.
+  static void Repeat(std::uint8_t* d, int n, std::uint32_t colour) {
+    int k = 0;
+#ifdef __SSE2__
+    const __m128i four = _mm_set1_epi32(static_cast<int>(colour));
+    for (; k + 4 <= n; k += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * k), four);
+#endif
+    for (; k < n; ++k) std::memcpy(d + 4 * k, &colour, 4);
   }
 
   bool NextRow() {

@@ -101,19 +101,28 @@ __attribute__((target("ssse3"))) std::size_t Bgr24Ssse3(const std::uint8_t* __re
 }
 
 // Eight pixels per step, one byte shuffle per four; the fourth byte becomes 255, or
-// with `keep` stays as alpha. Returns the number of pixels done.
+// with `keep` stays as alpha. Returns the number of pixels done; *any gathers the
+// bits of every pixel read.
 __attribute__((target("ssse3"))) std::size_t Bgrx32Ssse3(const std::uint8_t* __restrict s,
                                                          std::uint8_t* __restrict d, std::size_t n, bool bgra,
-                                                         bool keep) {
+                                                         bool keep, std::uint32_t* any = nullptr) {
   const __m128i order = bgra ? _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)
                              : _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
   const __m128i alpha = _mm_set1_epi32(keep ? 0 : static_cast<int>(0xFF000000u));
+  __m128i seen = _mm_setzero_si128();
   std::size_t x = 0;
   for (; x + 8 <= n; x += 8) {
     const __m128i* p = reinterpret_cast<const __m128i*>(s + 4 * x);
     __m128i* q = reinterpret_cast<__m128i*>(d + 4 * x);
-    _mm_storeu_si128(q, _mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(p), order), alpha));
-    _mm_storeu_si128(q + 1, _mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(p + 1), order), alpha));
+    const __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1);
+    seen = _mm_or_si128(seen, _mm_or_si128(a, b));
+    _mm_storeu_si128(q, _mm_or_si128(_mm_shuffle_epi8(a, order), alpha));
+    _mm_storeu_si128(q + 1, _mm_or_si128(_mm_shuffle_epi8(b, order), alpha));
+  }
+  if (any != nullptr) {
+    seen = _mm_or_si128(seen, _mm_srli_si128(seen, 8));
+    seen = _mm_or_si128(seen, _mm_srli_si128(seen, 4));
+    *any |= static_cast<std::uint32_t>(_mm_cvtsi128_si32(seen));
   }
   return x;
 }
@@ -121,7 +130,9 @@ __attribute__((target("ssse3"))) std::size_t Bgrx32Ssse3(const std::uint8_t* __r
 bool HaveSsse3() { return __builtin_cpu_supports("ssse3"); }
 #else
 std::size_t Bgr24Ssse3(const std::uint8_t*, std::uint8_t*, std::size_t, bool) { return 0; }
-std::size_t Bgrx32Ssse3(const std::uint8_t*, std::uint8_t*, std::size_t, bool, bool) { return 0; }
+std::size_t Bgrx32Ssse3(const std::uint8_t*, std::uint8_t*, std::size_t, bool, bool, std::uint32_t* = nullptr) {
+  return 0;
+}
 bool HaveSsse3() { return false; }
 #endif
 
@@ -180,16 +191,29 @@ class FourthByteAlpha {
 
   void operator()(const std::uint8_t* s, std::uint8_t* d, int width) {
     const auto n = static_cast<std::size_t>(width);
-    if (!seen_ && AnyFourthByte(s, n)) {
+    if (!seen_) {
+      // Decoded as opaque while looking at the fourth bytes; decoded again, with
+      // alpha, where one is not 0.
+      std::uint32_t any = 0;
+      const std::size_t done = ssse3_ ? Bgrx32Ssse3(s, d, n, target_.bgra, false, &any) : 0;
+      if (!(kLittleEndian ? (any >> 24) != 0 : (any & 0xFF) != 0) && !AnyFourthByte(s + 4 * done, n - done)) {
+        Bgrx32Row(s + 4 * done, d + 4 * done, static_cast<int>(n - done), ssse3_, target_.bgra, false);
+        Advance(width);
+        return;
+      }
       seen_ = true;
       MakeTransparent(target_, row_, x_);
     }
-    Bgrx32Row(s, d, width, ssse3_, target_.bgra, seen_);
+    Bgrx32Row(s, d, width, ssse3_, target_.bgra, true);
+    Advance(width);
+  }
+
+ private:
+  void Advance(int width) {
     x_ += width;
     if (x_ == target_.width) x_ = 0, ++row_;
   }
 
- private:
   const RowTarget& target_;
   const bool ssse3_;
   bool seen_ = false;

@@ -1,16 +1,66 @@
 #include <orlevane/TextureManager.h>
 
+#include <cstdio>
 #include <iostream>
+#include <mutex>
 #include <new>
+#include <string>
+#include <type_traits>
+
+// Windows' GL/gl.h needs the calling convention and export macros of windows.h.
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+#include <GL/gl.h>
 
 #include <orlevane/bmp.h>
+
+static_assert(std::is_same_v<GLuint, unsigned int>, "the header's texture ids are GLuint");
+
+// OpenGL 3.0 and 3.2 names, absent from the 1.1 headers some platforms ship.
+#ifndef GL_CONTEXT_FLAGS
+#define GL_CONTEXT_FLAGS 0x821E
+#endif
+#ifndef GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT
+#define GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT 0x0001
+#endif
+#ifndef GL_CONTEXT_PROFILE_MASK
+#define GL_CONTEXT_PROFILE_MASK 0x9126
+#endif
+#ifndef GL_CONTEXT_CORE_PROFILE_BIT
+#define GL_CONTEXT_CORE_PROFILE_BIT 0x00000001
+#endif
 
 namespace {
 
 constexpr const char* kDefaultKey = "default";
 constexpr int kCheckerSize = 64;
-// Internal format given as the component count, as OpenGL 1.0 took it.
+// Internal format given as the component count, as OpenGL 1.0 took it; contexts
+// without the deprecated features (core profile, forward compatible) know only the
+// sized name.
 constexpr GLint kComponents = 4;
+
+// Whether the current context has left out what OpenGL 3.0 deprecated. The
+// queries are made only where the version has them, so no error is left behind.
+bool DeprecatedFeaturesRemoved() {
+  const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  int major = 0;
+  int minor = 0;
+  if (version == nullptr || std::sscanf(version, "%d.%d", &major, &minor) != 2 || major < 3) return false;
+  GLint flags = 0;
+  glGetIntegerv(GL_CONTEXT_FLAGS, &flags);
+  if ((flags & GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT) != 0) return true;
+  if (major == 3 && minor < 2) return false;
+  GLint profile = 0;
+  glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+  return (profile & GL_CONTEXT_CORE_PROFILE_BIT) != 0;
+}
 
 void SetLinearFilters() {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -23,7 +73,8 @@ void SetRepeatWrap() {
 }
 
 void UploadRGBA(int width, int height, const unsigned char* pixels) {
-  glTexImage2D(GL_TEXTURE_2D, 0, kComponents, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  const GLint internalFormat = DeprecatedFeaturesRemoved() ? GL_RGBA8 : kComponents;
+  glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
 }
 
 // 8 x 8 squares of 8 x 8 texels, alternating black and white, texel (0, 0) black.
@@ -47,28 +98,50 @@ void ClearGLErrors() {
   }
 }
 
+// The instance, made by the first GetSingleton after start or FreeSingleton.
+std::mutex g_InstanceMutex;
+CTextureManager* g_Instance = nullptr;
+
 }  // namespace
 
-CTextureManager* CTextureManager::s_Instance = nullptr;
-
 CTextureManager* CTextureManager::GetSingleton() {
-  if (s_Instance == nullptr) s_Instance = new (std::nothrow) CTextureManager;
-  return s_Instance;
+  const std::lock_guard<std::mutex> lock(g_InstanceMutex);
+  if (g_Instance == nullptr) g_Instance = new (std::nothrow) CTextureManager;
+  return g_Instance;
 }
 
 void CTextureManager::FreeSingleton() {
-  if (s_Instance == nullptr) return;
-  delete s_Instance;
-  s_Instance = nullptr;
+  CTextureManager* instance = nullptr;
+  {
+    const std::lock_guard<std::mutex> lock(g_InstanceMutex);
+    instance = g_Instance;
+    g_Instance = nullptr;
+  }
+  delete instance;
 }
 
 CTextureManager::CTextureManager() { m_Textures.clear(); }
+
+void CTextureManager::SetLogStream(std::FILE* stream) {
+  m_LogToCout = false;
+  m_LogStream = stream;
+}
+
+void CTextureManager::Log(const std::string& line) {
+  if (m_LogToCout) {
+    std::cout << line << std::endl;
+  } else if (m_LogStream != nullptr) {
+    std::fputs(line.c_str(), m_LogStream);
+    std::fputc('\n', m_LogStream);
+    std::fflush(m_LogStream);
+  }
+}
 
 CTextureManager::~CTextureManager() { FreeAllTextures(); }
 
 void CTextureManager::CreateDefaultTexture() {
   FreeAllTextures();
-  std::cout << "CTextureManager : Texture list is empty, creating default texture..." << std::endl;
+  Log("CTextureManager : Texture list is empty, creating default texture...");
 
   GLuint id = 0;
   glGenTextures(1, &id);
@@ -76,7 +149,7 @@ void CTextureManager::CreateDefaultTexture() {
   SetLinearFilters();
   SetRepeatWrap();
   m_Textures[kDefaultKey] = id;
-  std::cout << "CTextureManager : creating default texture, id [" << id << "]" << std::endl;
+  Log("CTextureManager : creating default texture, id [" + std::to_string(id) + "]");
 
   unsigned char* texels = new (std::nothrow) unsigned char[kCheckerSize * kCheckerSize * 4];
   if (texels == nullptr) return;
@@ -93,16 +166,19 @@ GLuint CTextureManager::LoadTexture(std::string fileName) {
   GLuint id = GetTextureID(fileName);
 
   if (stored) {
-    std::cout << "CTextureManager : " << fileName << " is already stored, id [" << id << "]" << std::endl;
+    Log("CTextureManager : " + fileName + " is already stored, id [" + std::to_string(id) + "]");
     return id;
   }
 
+  // The decoder's own entry point, never the global LoadBMP, which a program may
+  // define for itself.
   int width = 0;
   int height = 0;
-  const int result = LoadBMP(fileName.c_str(), &pixels, &width, &height, false);
+  const bool decoded =
+      orl::bmp::DecodeFile(fileName.c_str(), &pixels, &width, &height, false) == orl::bmp::Status::Ok;
 
   bool loaded = false;
-  if (result >= 1) {
+  if (decoded) {
     GLuint newId = 0;
     glGenTextures(1, &newId);
     glBindTexture(GL_TEXTURE_2D, newId);
@@ -115,17 +191,17 @@ GLuint CTextureManager::LoadTexture(std::string fileName) {
     if (glGetError() == GL_NO_ERROR) {
       id = newId;
       m_Textures[fileName] = id;
-      std::cout << "CTextureManager : " << fileName << " successfully loaded!" << std::endl;
-      std::cout << " # creating new texture, id [" << id << "], (" << width << " * " << height << ")"
-                << std::endl;
+      Log("CTextureManager : " + fileName + " successfully loaded!");
+      Log(" # creating new texture, id [" + std::to_string(id) + "], (" + std::to_string(width) + " * " +
+          std::to_string(height) + ")");
       loaded = true;
     } else {
       glDeleteTextures(1, &newId);
     }
   }
   if (!loaded) {
-    std::cout << "CTextureManager : failed to load " << fileName << "! giving default texture id ["
-              << m_Textures[kDefaultKey] << "]" << std::endl;
+    Log("CTextureManager : failed to load " + fileName + "! giving default texture id [" +
+        std::to_string(m_Textures[kDefaultKey]) + "]");
   }
 
   delete[] pixels;
@@ -147,23 +223,24 @@ const char* CTextureManager::GetTextureName(GLuint id) {
 }
 
 void CTextureManager::FreeAllTextures() {
-  std::cout << "CTextureManager : cleaning all textures!!! size = " << m_Textures.size();
+  const std::size_t before = m_Textures.size();
   m_Iterator = m_Textures.begin();
   while (m_Iterator != m_Textures.end()) {
     glDeleteTextures(1, &m_Iterator->second);
     auto done = m_Iterator++;
     m_Textures.erase(done);
   }
-  std::cout << " // cleaned! size = " << m_Textures.size() << std::endl;
+  Log("CTextureManager : cleaning all textures!!! size = " + std::to_string(before) +
+      " // cleaned! size = " + std::to_string(m_Textures.size()));
 }
 
 void CTextureManager::FreeTexture(std::string key) {
   m_Iterator = m_Textures.find(key);
   if (m_Iterator == m_Textures.end()) {
-    std::cout << "CTextureManager : couldn't erase " << key << std::endl;
+    Log("CTextureManager : couldn't erase " + key);
     return;
   }
-  std::cout << "CTextureManager : erasing " << key << std::endl;
+  Log("CTextureManager : erasing " + key);
   glDeleteTextures(1, &m_Iterator->second);
   m_Textures.erase(m_Iterator);
 }
@@ -172,8 +249,8 @@ void CTextureManager::FreeTexture(GLuint id) {
   if (!glIsTexture(id)) return;
   for (m_Iterator = m_Textures.begin(); m_Iterator != m_Textures.end(); ++m_Iterator) {
     if (m_Iterator->second != id) continue;
-    std::cout << "CTextureManager : erasing " << m_Iterator->first << " [" << id
-              << "], size = " << m_Textures.size() << std::endl;
+    Log("CTextureManager : erasing " + m_Iterator->first + " [" + std::to_string(id) +
+        "], size = " + std::to_string(m_Textures.size()));
     glDeleteTextures(1, &id);
     m_Textures.erase(m_Iterator);
     return;

@@ -141,7 +141,14 @@ static void CheckFile(const char* path) {
   if (block.data == NULL) return;
   d = orl_bmp_open_memory(block.data, block.size);
   status = orl_bmp_read_info(d, &info);
-  CHECK(status == ORL_BMP_OK, "%s: info: %s (%s)", path, orl_bmp_status_name(status), orl_bmp_message(d));
+  if (status == ORL_BMP_UNSUPPORTED) {
+    /* A kind this build does not read (JPEG or PNG without their codecs). */
+    unsigned char none[4];
+    CHECK(orl_bmp_decode(d, NULL, none, 4, sizeof none) == ORL_BMP_UNSUPPORTED, "%s: decode", path);
+    CHECK(orl_bmp_message(d)[0] != '\0', "%s: no reason", path);
+  } else {
+    CHECK(status == ORL_BMP_OK, "%s: info: %s (%s)", path, orl_bmp_status_name(status), orl_bmp_message(d));
+  }
   if (status != ORL_BMP_OK) {
     orl_bmp_close(d);
     free(block.data);
@@ -157,22 +164,31 @@ static void CheckFile(const char* path) {
   if (pixels == 0) {
     /* An empty picture needs no room, at any stride. */
     unsigned char none = 0xAB;
-    d = orl_bmp_open_memory(block.data, block.size);
     status = orl_bmp_decode(d, NULL, &none, 0, 0);
     CHECK(status == ORL_BMP_OK && none == 0xAB, "%s: empty picture: %s", path, orl_bmp_status_name(status));
     orl_bmp_close(d);
     free(block.data);
     return;
   }
+  orl_bmp_close(d);
   straight = (unsigned char*)malloc(pixels * 4 + 1);
+  d = orl_bmp_open_memory(block.data, block.size);
   orl_bmp_default_options(&options);
   options.alpha = ORL_BMP_ALPHA_STRAIGHT;
   status = orl_bmp_decode(d, &options, straight, (ptrdiff_t)orl_bmp_min_stride(info.width, ORL_BMP_RGBA8),
                           pixels * 4 + 1);
   orl_bmp_close(d);
   if (status != ORL_BMP_OK) {
-    /* Kinds this build does not read: every way of decoding agrees. */
-    CHECK(status == ORL_BMP_UNSUPPORTED, "%s: %s", path, orl_bmp_status_name(status));
+    /* A file this build does not read, or a damaged one: every way of reading it
+       fails the same way. */
+    for (s = 0; s < sizeof kSources / sizeof kSources[0]; ++s) {
+      Stream stream;
+      d = Open(kSources[s], path, &block, &stream);
+      CHECK(orl_bmp_decode(d, NULL, straight, (ptrdiff_t)orl_bmp_min_stride(info.width, ORL_BMP_RGBA8),
+                           pixels * 4 + 1) == status,
+            "%s from %s: not %s", path, kSources[s], orl_bmp_status_name(status));
+      orl_bmp_close(d);
+    }
     free(straight);
     free(block.data);
     return;

@@ -112,6 +112,23 @@ std::vector<AlphaCase> AlphaCases() {
   cases.push_back({"FourthByteMixedTopDown", topDown.Build(),
                    {{0x70, 0x80, 0x90, 0}, {0xA0, 0xB0, 0xC0, 0x40}, {0x10, 0x20, 0x30, 0}, {0x40, 0x50, 0x60, 0}}});
 
+  // The same where the row loops take eight pixels a step: the one fourth byte
+  // that is not 0 inside a step, and in the pixel after the last step.
+  for (int at : {3, 8}) {
+    BmpBuilder wideRows;
+    wideRows.bitCount = 32;
+    wideRows.width = 9;
+    wideRows.height = 2;
+    Pixels want;
+    for (int i = 0; i < 18; ++i) {
+      const auto v = static_cast<std::uint8_t>(i + 1);
+      const std::uint8_t alpha = i == 9 + at ? 0x40 : 0;
+      for (std::uint8_t b : {v, v, v, alpha}) wideRows.pixels.push_back(b);
+      want.push_back({v, v, v, alpha});
+    }
+    cases.push_back({at == 3 ? "FourthByteInAStep" : "FourthByteAfterTheSteps", wideRows.Build(), want});
+  }
+
   // Run-length pixels the stream never writes are transparent black.
   BmpBuilder rle;
   rle.bitCount = 8;

@@ -120,6 +120,10 @@ if [ "$shared" = ON ]; then
     [ "$soname" = "lib$lib.so.$major" ] || fail "lib$lib: SONAME '$soname', expected lib$lib.so.$major"
     [ "$(readlink "$PREFIX/$libdir/lib$lib.so")" = "lib$lib.so.$major" ] || fail "lib$lib.so does not point to lib$lib.so.$major"
   done
+  # The exports are the public API, as tests/install/public-symbols.txt lists it.
+  bash "$HERE/check-exports.sh" "$HERE/public-symbols.txt" "$PREFIX/$libdir/liborlevane_image.so.$version" \
+    "$PREFIX/$libdir/liborlevane_texture.so.$version" >"$WORK/exports.log" 2>&1 ||
+    fail "the shared libraries export more or less than the public API: $(cat "$WORK/exports.log")"
   readelf -d "$PREFIX/$libdir/liborlevane_texture.so.$version" | grep -q 'NEEDED.*\[liborlevane_image\.so\.'"$major"'\]' ||
     fail "liborlevane_texture does not name liborlevane_image.so.$major as needed"
   if [ "$program" != OFF ]; then
@@ -163,6 +167,10 @@ run cmake -S "$HERE/user" -B "$WORK/user" -G "$generator" -DCMAKE_CXX_COMPILER="
   fail "find_package found the package elsewhere: $(cache orlevane_DIR "$WORK/user")"
 run cmake --build "$WORK/user" -j "$jobs"
 [ "$("$WORK/user/checksum" "${inputs[@]}")" = "$reference" ] || fail "find_package: the decoder's output differs from the tree's"
+# The C interface decodes the same pixels as DecodeFile.
+c_reference=$(echo "$reference" | sed -E 's/^(.* [0-9]+x[0-9]+ [0-9a-f]{16}) .*/\1/')
+[ "$("$WORK/user/c_checksum" "${inputs[@]}")" = "$c_reference" ] ||
+  fail "find_package: the C interface's output differs: $("$WORK/user/c_checksum" "${inputs[@]}")"
 run cmake -S "$HERE/package-checks" -B "$WORK/package-checks" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
 
@@ -181,6 +189,12 @@ run "$cxx" "${flags[@]}" -o "$WORK/pc-show-texture" "$HERE/user/show_texture.cpp
   $(pkg-config "${static[@]}" --cflags --libs orlevane-texture glfw3)
 [ "$(LD_LIBRARY_PATH=$PREFIX/$libdir "$WORK/pc-checksum" "${inputs[@]}")" = "$reference" ] ||
   fail "pkg-config: the decoder's output differs from the tree's"
+cc=$(cache CMAKE_C_COMPILER "$BUILD")
+# shellcheck disable=SC2046
+run "$cc" -std=c99 "${flags[@]}" -o "$WORK/pc-c-checksum" "$HERE/user/c_checksum.c" \
+  $(pkg-config "${static[@]}" --cflags --libs orlevane-image)
+[ "$(LD_LIBRARY_PATH=$PREFIX/$libdir "$WORK/pc-c-checksum" "${inputs[@]}")" = "$c_reference" ] ||
+  fail "pkg-config: the C interface's output differs"
 
 # --- The texture manager in an OpenGL context, from the tree and from both builds.
 marble=$SOURCE/data/marble.bmp
@@ -188,11 +202,19 @@ marble=$SOURCE/data/marble.bmp
   "$1" "$4" >"$5/ref.txt" 2>&1
   "$2" "$4" >"$5/cmake.txt" 2>&1
   LD_LIBRARY_PATH=$6 "$3" "$4" >"$5/pc.txt" 2>&1
-' - "$REF_SHOW" "$WORK/user/show_texture" "$WORK/pc-show-texture" "$marble" "$WORK" "$PREFIX/$libdir"
+  "$7" "$4" >"$5/own.txt" 2>&1
+' - "$REF_SHOW" "$WORK/user/show_texture" "$WORK/pc-show-texture" "$marble" "$WORK" "$PREFIX/$libdir" \
+  "$WORK/user/own_loadbmp"
 grep -q "^texture [0-9]*: $marble, 256 x 256\$" "$WORK/ref.txt" ||
   fail "the reference did not load the texture: $(cat "$WORK/ref.txt")"
 cmp -s "$WORK/ref.txt" "$WORK/cmake.txt" || fail "find_package: the texture manager's output differs: $(cat "$WORK/cmake.txt")"
 cmp -s "$WORK/ref.txt" "$WORK/pc.txt" || fail "pkg-config: the texture manager's output differs: $(cat "$WORK/pc.txt")"
+# A program with its own LoadBMP: the library keeps to its own decoder.
+own_expected="decoder: ok, 256 x 256
+texture: loaded, width 256
+own LoadBMP calls: 1"
+[ "$(cat "$WORK/own.txt")" = "$own_expected" ] ||
+  fail "a program with its own LoadBMP: $(cat "$WORK/own.txt")"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)" >&2

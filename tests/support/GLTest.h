@@ -26,7 +26,12 @@ class GLTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // Set before SetUp (in the constructor) for an OpenGL 3.3 core-profile,
+  // forward-compatible context instead of the default compatibility one.
+  bool coreProfile_ = false;
+
 #ifdef _WIN32
+  void MakeCoreContext();
   HWND window_ = nullptr;
   HDC dc_ = nullptr;
   HGLRC context_ = nullptr;

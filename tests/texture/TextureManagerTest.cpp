@@ -1,5 +1,8 @@
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,10 +23,15 @@ std::vector<unsigned char> EncodeRgb24(const orl::enc::Image& image) {
 // A picture whose every pixel differs, so an upload in the wrong order shows.
 orl::enc::Image Gradient(int width, int height) {
   orl::enc::Image image{width, height, {}};
+  // One byte at a time: GCC 12 takes inserting an initializer list into a vector
+  // this small for an overflow (-Wstringop-overflow, a false alarm).
+  image.rgba.reserve(static_cast<size_t>(width) * height * 4);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      image.rgba.insert(image.rgba.end(), {static_cast<unsigned char>(x * 16), static_cast<unsigned char>(y * 16),
-                                           static_cast<unsigned char>(x + y), 255});
+      image.rgba.push_back(static_cast<unsigned char>(x * 16));
+      image.rgba.push_back(static_cast<unsigned char>(y * 16));
+      image.rgba.push_back(static_cast<unsigned char>(x + y));
+      image.rgba.push_back(255);
     }
   }
   return image;
@@ -40,6 +48,38 @@ std::vector<unsigned char> TexImage(GLuint id, int width, int height) {
   glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
   return texels;
 }
+
+std::string Id(GLuint id) { return std::to_string(id); }
+
+// The checkerboard's texels: 8 x 8 squares of 8 x 8, texel (0, 0) black.
+std::vector<unsigned char> Checkerboard() {
+  std::vector<unsigned char> texels;
+  for (int r = 0; r < 64; ++r) {
+    for (int c = 0; c < 64; ++c) {
+      const unsigned char v = ((r / 8 + c / 8) % 2) ? 255 : 0;
+      texels.push_back(v);
+      texels.push_back(v);
+      texels.push_back(v);
+      texels.push_back(255);
+    }
+  }
+  return texels;
+}
+
+// An image's rows in the order a texture takes them: bottom row first.
+std::vector<unsigned char> BottomRowFirst(const orl::enc::Image& image) {
+  const size_t row = static_cast<size_t>(image.width) * 4;
+  std::vector<unsigned char> rows;
+  for (int y = image.height - 1; y >= 0; --y) {
+    const auto first = image.rgba.begin() + static_cast<std::ptrdiff_t>(y * row);
+    rows.insert(rows.end(), first, first + static_cast<std::ptrdiff_t>(row));
+  }
+  return rows;
+}
+
+// What a compatibility context reports as the internal format of the uploads,
+// which give it as the component count.
+constexpr GLint kCompatibilityFormat = 4;
 
 class TextureManagerTest : public GLTest {
  protected:
@@ -58,8 +98,6 @@ class TextureManagerTest : public GLTest {
     log_.Take();
     return manager_->GetTextureID("default");
   }
-
-  std::string Id(GLuint id) { return std::to_string(id); }
 
   CTextureManager* manager_ = nullptr;
   TempDir dir_;
@@ -301,4 +339,124 @@ TEST_F(TextureManagerTest, SingletonIsFreshAfterFreeSingleton) {
   EXPECT_EQ(log_.Take(), "CTextureManager : cleaning all textures!!! size = 0 // cleaned! size = 0\n");
 }
 
+TEST_F(TextureManagerTest, SetLogStreamSendsTheLinesThereAndNullSilencesThem) {
+  const std::string missing = dir_.path() + "/missing.bmp";
+  const std::string logPath = dir_.path() + "/log.txt";
+  std::FILE* file = std::fopen(logPath.c_str(), "w+b");
+  ASSERT_NE(file, nullptr);
+  manager_->SetLogStream(file);
+  manager_->CreateDefaultTexture();
+  const GLuint checker = manager_->GetTextureID("default");
+  manager_->LoadTexture(missing);
+  manager_->SetLogStream(nullptr);
+  manager_->LoadTexture(missing);
+  manager_->FreeAllTextures();
+
+  std::string written(4096, '\0');
+  std::rewind(file);
+  written.resize(std::fread(written.data(), 1, written.size(), file));
+  std::fclose(file);
+  EXPECT_EQ(written,
+            "CTextureManager : cleaning all textures!!! size = 0 // cleaned! size = 0\n"
+            "CTextureManager : Texture list is empty, creating default texture...\n"
+            "CTextureManager : creating default texture, id [" + Id(checker) + "]\n"
+            "CTextureManager : failed to load " + missing + "! giving default texture id [" + Id(checker) + "]\n");
+  EXPECT_EQ(log_.Take(), "");
+
+  // A new instance writes to standard output again.
+  CTextureManager::FreeSingleton();
+  manager_ = CTextureManager::GetSingleton();
+  manager_->FreeAllTextures();
+  EXPECT_EQ(log_.Take(), "CTextureManager : cleaning all textures!!! size = 0 // cleaned! size = 0\n");
+}
+
+TEST_F(TextureManagerTest, GetSingletonFromManyThreadsMakesOneInstance) {
+  CTextureManager::FreeSingleton();
+  constexpr int kThreads = 8;
+  std::vector<CTextureManager*> seen(kThreads, nullptr);
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      while (!go.load()) std::this_thread::yield();
+      seen[static_cast<size_t>(i)] = CTextureManager::GetSingleton();
+    });
+  }
+  go = true;
+  for (std::thread& thread : threads) thread.join();
+  manager_ = CTextureManager::GetSingleton();
+  ASSERT_NE(manager_, nullptr);
+  for (CTextureManager* instance : seen) EXPECT_EQ(instance, manager_);
+}
+
+// The same session in a compatibility context and in a 3.3 core-profile one: the
+// same log, the same texels; the internal format is the component count 4 where
+// the context still takes it, GL_RGBA8 where it does not.
+class TextureManagerContextTest : public GLTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  TextureManagerContextTest() { coreProfile_ = GetParam(); }
+  void TearDown() override {
+    CTextureManager::FreeSingleton();
+    GLTest::TearDown();
+  }
+
+  static bool IsCoreProfile() {
+    GLint mask = 0;
+    glGetIntegerv(0x9126, &mask);  // GL_CONTEXT_PROFILE_MASK (OpenGL 3.2)
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    return (mask & 0x1) != 0;  // GL_CONTEXT_CORE_PROFILE_BIT
+  }
+
+  static GLint Level0(GLuint id, GLenum name) {
+    GLint value = 0;
+    glBindTexture(GL_TEXTURE_2D, id);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, name, &value);
+    return value;
+  }
+
+  TempDir dir_;
+  CoutCapture log_;
+};
+
+TEST_P(TextureManagerContextTest, LoadsAndMakesTheCheckerboardWithTheSameLog) {
+  ASSERT_EQ(IsCoreProfile(), GetParam()) << "the context is not of the kind asked for";
+  ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  const std::string file = dir_.Write("g.bmp", Bmp24(5, 3));
+  const std::string missing = dir_.path() + "/missing.bmp";
+
+  CTextureManager* manager = CTextureManager::GetSingleton();
+  manager->CreateDefaultTexture();
+  const GLuint checker = manager->GetTextureID("default");
+  const GLuint loaded = manager->LoadTexture(file);
+  EXPECT_EQ(manager->LoadTexture(missing), checker);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  EXPECT_NE(checker, 0u);
+  EXPECT_NE(loaded, checker);
+  EXPECT_EQ(log_.Take(),
+            "CTextureManager : cleaning all textures!!! size = 0 // cleaned! size = 0\n"
+            "CTextureManager : Texture list is empty, creating default texture...\n"
+            "CTextureManager : creating default texture, id [" + Id(checker) + "]\n"
+            "CTextureManager : " + file + " successfully loaded!\n"
+            " # creating new texture, id [" + Id(loaded) + "], (5 * 3)\n"
+            "CTextureManager : failed to load " + missing + "! giving default texture id [" + Id(checker) + "]\n");
+
+  const GLint format = GetParam() ? GL_RGBA8 : kCompatibilityFormat;
+  EXPECT_EQ(Level0(checker, GL_TEXTURE_WIDTH), 64);
+  EXPECT_EQ(Level0(checker, GL_TEXTURE_HEIGHT), 64);
+  EXPECT_EQ(Level0(checker, GL_TEXTURE_INTERNAL_FORMAT), format);
+  EXPECT_EQ(TexImage(checker, 64, 64), Checkerboard());
+  EXPECT_EQ(Level0(loaded, GL_TEXTURE_WIDTH), 5);
+  EXPECT_EQ(Level0(loaded, GL_TEXTURE_INTERNAL_FORMAT), format);
+  EXPECT_EQ(TexImage(loaded, 5, 3), BottomRowFirst(Gradient(5, 3)));
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+INSTANTIATE_TEST_SUITE_P(Contexts, TextureManagerContextTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "Core33" : "Compatibility");
+                         });
+
 }  // namespace
+
