@@ -28,6 +28,11 @@ void RegisterApiBenchmarks();
 class SummaryReporter;
 void PrintApiTable(const SummaryReporter& results);
 
+// "Threads/KIND" and "Threads/KIND/SIDE": DecodeFile into a fresh block with threads = 0,
+// with one thread, the one-core floor and the parallel floor as counters and ratios.
+void RegisterThreadsBenchmarks();
+void PrintThreadsTable(const SummaryReporter& results);
+
 // Releases the OpenGL context that the texture benchmarks opened, if they did.
 void CloseTextureContext();
 

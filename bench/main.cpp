@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
 
   orl::bench::RegisterDecodeBenchmarks();
   orl::bench::RegisterApiBenchmarks();
+  orl::bench::RegisterThreadsBenchmarks();
   orl::bench::RegisterTextureBenchmarks();
   orl::bench::RegisterStartupBenchmarks();
 
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
   orl::bench::CloseTextureContext();
   orl::bench::PrintSummary(reporter);
   orl::bench::PrintApiTable(reporter);
+  orl::bench::PrintThreadsTable(reporter);
   orl::bench::RemoveInputs();
   benchmark::Shutdown();
   return 0;

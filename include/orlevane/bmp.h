@@ -78,7 +78,10 @@ struct DecodeOptions {
   // Decoder::Decode: the picture's top row is the buffer's first (else its bottom row).
   // Decode and DecodeFile take `flip` instead.
   bool topRowFirst = false;
-  // At most this many threads; 0: as many as the cores this process may run on.
+  // At most this many threads; 0: as many as the cores this process may run on (its
+  // CPU affinity). Each thread takes a band of at least 4 MiB of RGBA pixels, so
+  // smaller pictures, and pictures read from a stream, use one. The pixels and the
+  // status are the same whatever the count. LoadBMP always uses one.
   unsigned threads = 1;
   // The entry of an icon or cursor: -1, the largest; else that entry.
   int imageIndex = -1;

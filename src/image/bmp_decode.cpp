@@ -11,6 +11,7 @@
 #include "bmp_format.h"
 #include "bmp_output.h"
 #include "bmp_source.h"
+#include "bmp_threads.h"
 
 namespace orl::bmp {
 namespace {
@@ -174,6 +175,21 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
       std::uint8_t* e = reinterpret_cast<std::uint8_t*>(&entry);
       std::swap(e[0], e[2]);
     }
+
+  // Large pictures on several threads: uncompressed and run-length rows in bands (no
+  // profile: its transform stays on one thread), or a compressed stream decoded
+  // beside threads that make the picture's pages present ahead of it.
+  const unsigned threads = known ? ThreadsFor(options.threads, Pixels(h) * 4, h.height) : 1;
+  const bool banded = rowProfile == nullptr && !deferred && threads > 1;
+  if (banded && !compressed)
+    return DecodeBands(h, src, static_cast<std::size_t>(stride), palette, spec, wide, WritesBgra(h.layout),
+                       target.fileAlpha, threads, pieceBytes);
+  const bool runLength = h.layout == Layout::Rle8 || h.layout == Layout::Rle4 || h.layout == Layout::Rle24;
+  if (Status s = Status::Ok; banded && runLength &&
+                             DecodeRleBands(h, stream, streamLength, palette, spec, wide, WritesBgra(h.layout),
+                                            target.fileAlpha, threads, s))
+    return s;
+  const PagesAhead ahead(spec, threads);
 
   const Status s = compressed ? DecodeCompressed(h, stream, streamLength, palette, target)
                               : DecodeUncompressed(h, src, h.dataOffset, static_cast<std::size_t>(stride), palette,

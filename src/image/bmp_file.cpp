@@ -1,11 +1,14 @@
-// Reading the file: standard C I/O, after one function per platform that opens a
-// regular file by its UTF-8 name and tells its size.
+// Reading the file: one function per platform that opens a regular file by its
+// UTF-8 name and tells its size, and one that reads at an offset.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <new>
 
 #include "bmp_source.h"
 
 #ifdef _WIN32
+#include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
 #else
@@ -56,11 +59,35 @@ std::FILE* OpenRegularFile(const char* filename, std::uint64_t& size) noexcept {
 }
 #endif
 
-bool SeekTo(std::FILE* file, std::uint64_t offset) {
+// Reads `n` bytes at `offset` into `into`; *got says how many there were before the
+// end. False when the file cannot be read.
+bool ReadAt(std::FILE* file, std::uint64_t offset, std::uint8_t* into, std::size_t n, std::size_t& got) {
+  got = 0;
 #ifdef _WIN32
-  return ::_fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
+  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  while (got < n) {
+    const std::uint64_t at = offset + got;
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n - got, std::size_t{1} << 30));
+    DWORD read = 0;
+    if (!::ReadFile(handle, into + got, want, &read, &where)) return ::GetLastError() == ERROR_HANDLE_EOF;
+    if (read == 0) break;
+    got += read;
+  }
+  return true;
 #else
-  return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+  const int fd = ::fileno(file);
+  while (got < n) {
+    const ssize_t read = ::pread(fd, into + got, n - got, static_cast<off_t>(offset + got));
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return false;
+    if (read == 0) break;
+    got += static_cast<std::size_t>(read);
+  }
+  return true;
 #endif
 }
 
@@ -72,12 +99,25 @@ FileSource::FileSource(const char* filename, bool hugePages) noexcept : hugePage
     failure_ = Status::CannotOpen;
     return;
   }
-  // Every read is of a piece or more: stdio's own buffer would only add a copy.
-  std::setvbuf(file_, nullptr, _IONBF, 0);
 }
 
 FileSource::~FileSource() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (file_ != nullptr && owner_) std::fclose(file_);
+}
+
+FileSource::FileSource(const FileSource& owner, SharedTag) noexcept
+    : file_(owner.file_), owner_(false), hugePages_(owner.hugePages_) {
+  size_ = owner.size_;
+  sizeKnown_ = owner.sizeKnown_;
+}
+
+std::unique_ptr<Source> FileSource::Share() const {
+  if (file_ == nullptr) return nullptr;
+  return std::unique_ptr<Source>(new (std::nothrow) FileSource(*this, SharedTag{}));
+}
+
+std::unique_ptr<Source> MemorySource::Share() const {
+  return std::unique_ptr<Source>(new (std::nothrow) MemorySource(data_, static_cast<std::size_t>(size_)));
 }
 
 const std::uint8_t* FileSource::Bytes(std::uint64_t offset, std::size_t n) {
@@ -92,18 +132,15 @@ const std::uint8_t* FileSource::Bytes(std::uint64_t offset, std::size_t n) {
     }
     capacity_ = n;
   }
-  if (offset != position_) {
-    if (!SeekTo(file_, offset)) {
-      failure_ = Status::CannotOpen;
-      return nullptr;
-    }
-    position_ = offset;
+  std::size_t got = 0;
+  const bool read = ReadAt(file_, offset, buffer_.get(), n, got);
+  if (!read) {
+    failure_ = Fail(Status::CannotOpen, "the file cannot be read at byte %llu", static_cast<unsigned long long>(offset));
+    return nullptr;
   }
-  const std::size_t got = std::fread(buffer_.get(), 1, n, file_);
-  position_ += got;
   if (got < n) {
-    // The file shrank since its size was taken, or cannot be read.
-    failure_ = std::ferror(file_) ? Status::CannotOpen : Status::Truncated;
+    failure_ = Fail(Status::Truncated, "the file shrank to %llu bytes from %llu while it was read",
+                    static_cast<unsigned long long>(offset + got), static_cast<unsigned long long>(size_));
     return nullptr;
   }
   return buffer_.get();

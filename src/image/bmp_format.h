@@ -115,6 +115,8 @@ struct RowTarget {
   bool bgra = false;  // rows blue, green, red, alpha: the palette's and the 24- and 32-bit loops' own order
   std::uint8_t* scratch = nullptr;  // when set, every row is decoded here
   Output* output = nullptr;
+  // Set when uncompressed 32-bit pixels turn out to carry alpha in their fourth byte.
+  bool* fourthByteAlpha = nullptr;
 
   std::uint8_t* Row(int r) const {
     return scratch != nullptr ? scratch : first + static_cast<std::ptrdiff_t>(r) * step;
@@ -219,6 +221,24 @@ void ConvertToSrgb(const Header& header, const std::uint8_t* profile, std::size_
 // Truncated when the stream ends before its last row is complete.
 Status DecodeRle(const Header& header, const std::uint8_t* stream, std::size_t size,
                  const Palette& palette, const RowTarget& target);
+
+// A run-length picture in bands of rows: where band k, which begins at stored row
+// firsts[k], takes up the stream: at byte `offset`, in row `row` (firsts[k] or
+// later; past the band's rows when the stream writes none of them) at pixel `x`.
+struct RleStart {
+  std::size_t offset = 0;
+  int row = 0;
+  int x = 0;
+};
+// Follows the stream without writing to find the start of each band. False when the
+// stream ends before its last row is complete (one thread then decodes it and says
+// where).
+bool FindRleStarts(const Header& header, const std::uint8_t* stream, std::size_t size, int width, int height,
+                   const int* firsts, int count, RleStart* starts);
+// Decodes one band: the target's rows are stored rows `first` on of the picture's
+// `height`, and the band's rows are all the stream writes from `start` on.
+Status DecodeRleBand(const Header& header, const std::uint8_t* stream, std::size_t size, const Palette& palette,
+                     const RowTarget& target, int first, int height, const RleStart& start);
 
 // Decodes a one-dimensional Huffman stream (1 bit per pixel) that starts at `stream`
 // and may run to the end of the file into every pixel of the target. Truncated when

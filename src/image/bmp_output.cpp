@@ -175,6 +175,7 @@ void Output::Transparent(int r, int x) {
       for (std::size_t i = 0; i < n; ++i) p[8 * i + 6] = p[8 * i + 7] = 0;
     }
   }
+  if (x == 0) return;  // r may be the row past the last
   std::uint8_t* p = StagedRow(r);
   for (int i = 0; i < x; ++i) p[4 * i + 3] = 0;
 }

@@ -32,11 +32,32 @@ class RleWriter {
         row_ptr_(target.Row(0)),
         // Pixels the stream never writes are black, and transparent where the file's
         // alpha is kept.
-        black_(target.fileAlpha ? 0 : OpaqueRgba(0, 0, 0)) {}
+        black_(target.fileAlpha ? 0 : OpaqueRgba(0, 0, 0)),
+        height_(target.height) {}
 
+  // A band of the picture: the target's rows are stored rows `first` on of
+  // `height`, and the stream takes up at row `row` of the band, pixel `x`; what
+  // lies before that is black. A row past the band's last: all of it is black.
+  RleWriter(const RowTarget& target, int first, int height, int row, int x) : RleWriter(target) {
+    first_ = first;
+    height_ = height;
+    if (row > 0 || x > 0) {
+      const int black = std::min(row, target.height);
+      for (int r = 0; r < black; ++r) {
+        Fill(0, width_);
+        NextRow();
+      }
+      if (!Done()) {
+        Fill(0, x);
+        x_ = x;
+      }
+    }
+  }
+
+  void Watch(const ByteCursor&) {}
   bool Done() const { return row_ >= target_.height; }
-  int RowNumber() const { return row_; }
-  int Height() const { return target_.height; }
+  int RowNumber() const { return first_ + row_; }
+  int Height() const { return height_; }
   bool LastRowComplete() const { return Done() || (row_ == target_.height - 1 && x_ == width_); }
   int RoomInRow() const { return width_ - x_; }
 
@@ -123,11 +144,80 @@ class RleWriter {
   int x_ = 0;
   std::uint8_t* row_ptr_;
   const std::uint32_t black_;
+  int first_ = 0;  // for the reason of a failure: stored row numbers of the whole picture
+  int height_;
+};
+
+// Follows a stream's write position without writing, to find where each band of
+// rows starts in it: the first position at which the stream is in the band's rows,
+// with the row and pixel it has reached there.
+class RleScanner {
+ public:
+  RleScanner(int width, int height, const int* firsts, int count, RleStart* starts)
+      : width_(width), height_(height), firsts_(firsts), count_(count), starts_(starts) {}
+
+  void Watch(const ByteCursor& in) {
+    in_ = &in;
+    Enter();
+  }
+  bool Done() const { return row_ >= height_; }
+  int RowNumber() const { return row_; }
+  int Height() const { return height_; }
+  bool LastRowComplete() const { return Done() || (row_ == height_ - 1 && x_ == width_); }
+  int RoomInRow() const { return width_ - x_; }
+  void Put(std::uint32_t) { ++x_; }
+  void Run(int count, std::uint32_t) { x_ += std::min(count, RoomInRow()); }
+  void Run(int count, std::uint32_t, std::uint32_t) { x_ += std::min(count, RoomInRow()); }
+
+  bool EndOfLine() {
+    if (!NextRow()) return false;
+    Enter();
+    return true;
+  }
+
+  bool Jump(int dx, int dy) {
+    const int target_x = std::min(width_, x_ + dx);
+    for (int i = 0; i < dy; ++i)
+      if (!NextRow()) return false;
+    x_ = target_x;
+    Enter();
+    return true;
+  }
+
+  // The rest is black: the bands not reached yet take none of the stream.
+  void Finish() {
+    for (; next_ < count_; ++next_) starts_[next_] = RleStart{0, height_, 0};
+  }
+
+ private:
+  bool NextRow() {
+    ++row_;
+    x_ = 0;
+    return !Done();
+  }
+
+  // The stream has reached row_: the bands up to it start here.
+  void Enter() {
+    for (; next_ < count_ && firsts_[next_] <= row_; ++next_)
+      starts_[next_] = RleStart{static_cast<std::size_t>(in_->Here() - base_), row_, x_};
+  }
+
+ public:
+  const std::uint8_t* base_ = nullptr;
+
+ private:
+  const int width_, height_;
+  const int* firsts_;
+  const int count_;
+  RleStart* starts_;
+  const ByteCursor* in_ = nullptr;
+  int row_ = 0, x_ = 0;
+  int next_ = 0;
 };
 
 // The stream ran out of bytes: a success only if every row was complete.
-template <int Bits>
-Status OutOfData(RleWriter& out) {
+template <int Bits, typename Writer>
+Status OutOfData(Writer& out) {
   if (!out.LastRowComplete())
     return Fail(Status::Truncated, "the RLE%d stream ends in row %d of %d", Bits, out.RowNumber() + 1,
                 out.Height());
@@ -139,17 +229,18 @@ Status OutOfData(RleWriter& out) {
 std::uint32_t Bgr(const std::uint8_t* p) { return OpaqueRgba(p[2], p[1], p[0]); }
 
 // Bits: 4 (RLE4), 8 (RLE8) or 24 (RLE24).
-template <int Bits>
-Status DecodeStream(ByteCursor in, const std::uint32_t* palette, RleWriter& out) {
+template <int Bits, typename Writer>
+Status DecodeStream(ByteCursor in, const std::uint32_t* palette, Writer& out) {
   constexpr bool Four = Bits == 4;
+  out.Watch(in);
   for (;;) {
-    if (in.Remaining() < 2) return OutOfData<Bits>(out);
+    if (in.Remaining() < 2) return OutOfData<Bits, Writer>(out);
     const std::uint8_t count = in.Here()[0];
     const std::uint8_t value = in.Here()[1];
 
     if (count > 0) {
       if constexpr (Bits == 24) {
-        if (in.Remaining() < 4) return OutOfData<Bits>(out);
+        if (in.Remaining() < 4) return OutOfData<Bits, Writer>(out);
         out.Run(count, Bgr(in.Here() + 1));
         in.Skip(4);
       } else if constexpr (Four) {
@@ -172,7 +263,7 @@ Status DecodeStream(ByteCursor in, const std::uint32_t* palette, RleWriter& out)
         return Status::Ok;
       case 2: {  // jump
         std::uint8_t dx = 0, dy = 0;
-        if (!in.U8(dx) || !in.U8(dy)) return OutOfData<Bits>(out);
+        if (!in.U8(dx) || !in.U8(dy)) return OutOfData<Bits, Writer>(out);
         if (!out.Jump(dx, dy)) return Status::Ok;
         break;
       }
@@ -196,7 +287,7 @@ Status DecodeStream(ByteCursor in, const std::uint32_t* palette, RleWriter& out)
         // Each absolute run is padded to an even number of bytes.
         if (!in.Skip(bytes) || !in.Skip(bytes & 1)) {
           in.Skip(present);
-          return OutOfData<Bits>(out);
+          return OutOfData<Bits, Writer>(out);
         }
         break;
       }
@@ -205,6 +296,39 @@ Status DecodeStream(ByteCursor in, const std::uint32_t* palette, RleWriter& out)
 }
 
 }  // namespace
+
+bool FindRleStarts(const Header& header, const std::uint8_t* stream, std::size_t size, int width, int height,
+                   const int* firsts, int count, RleStart* starts) {
+  RleScanner scan(width, height, firsts, count, starts);
+  scan.base_ = stream;
+  const ByteCursor in(stream, size);
+  static const std::uint32_t kNoPalette[256] = {};
+  Status s;
+  switch (header.layout) {
+    case Layout::Rle4: s = DecodeStream<4>(in, kNoPalette, scan); break;
+    case Layout::Rle24: s = DecodeStream<24>(in, kNoPalette, scan); break;
+    default: s = DecodeStream<8>(in, kNoPalette, scan); break;
+  }
+  // A stream that falls short is left to one thread, which says where.
+  if (s != Status::Ok) {
+    ClearReason();
+    return false;
+  }
+  scan.Finish();
+  return true;
+}
+
+Status DecodeRleBand(const Header& header, const std::uint8_t* stream, std::size_t size, const Palette& palette,
+                     const RowTarget& target, int first, int height, const RleStart& start) {
+  RleWriter out(target, first, height, start.row - first, start.x);
+  if (out.Done()) return Status::Ok;
+  const ByteCursor in(stream + start.offset, size - start.offset);
+  switch (header.layout) {
+    case Layout::Rle4: return DecodeStream<4>(in, palette.rgba, out);
+    case Layout::Rle24: return DecodeStream<24>(in, palette.rgba, out);
+    default: return DecodeStream<8>(in, palette.rgba, out);
+  }
+}
 
 Status DecodeRle(const Header& header, const std::uint8_t* stream, std::size_t size,
                  const Palette& palette, const RowTarget& target) {

@@ -202,6 +202,7 @@ class FourthByteAlpha {
         return;
       }
       seen_ = true;
+      if (target_.fourthByteAlpha != nullptr) *target_.fourthByteAlpha = true;
       MakeTransparent(target_, row_, x_);
     }
     Bgrx32Row(s, d, width, ssse3_, target_.bgra, true);

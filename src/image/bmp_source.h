@@ -35,6 +35,10 @@ class Source {
   Status Failure() const { return failure_; }
   // Whether large buffers ask for huge pages.
   virtual void SetHugePages(bool) {}
+  // A source of the same bytes through a buffer of its own, which another thread
+  // may read at the same time as this one; it must not outlive this one. Null where
+  // there can be none (a stream) or without memory.
+  virtual std::unique_ptr<Source> Share() const { return nullptr; }
 
  protected:
   std::uint64_t size_ = 0;
@@ -46,6 +50,7 @@ class MemorySource final : public Source {
  public:
   MemorySource(const std::uint8_t* data, std::size_t size) : data_(data) { size_ = size; }
   const std::uint8_t* Bytes(std::uint64_t offset, std::size_t) override { return data_ + offset; }
+  std::unique_ptr<Source> Share() const override;
 
  private:
   const std::uint8_t* data_;
@@ -91,11 +96,17 @@ class FileSource final : public Source {
 
   bool IsOpen() const { return file_ != nullptr; }
   void SetHugePages(bool hugePages) override { hugePages_ = hugePages; }
+  // Every read names its offset (pread, or ReadFile at an offset): the file has no
+  // position that readers share, and a shared source reads the same file at once.
   const std::uint8_t* Bytes(std::uint64_t offset, std::size_t n) override;
+  std::unique_ptr<Source> Share() const override;
 
  private:
+  struct SharedTag {};
+  FileSource(const FileSource& owner, SharedTag) noexcept;
+
   std::FILE* file_ = nullptr;
-  std::uint64_t position_ = 0;  // where the next read starts
+  bool owner_ = true;  // a shared source leaves the file open
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t capacity_ = 0;
   bool hugePages_;

@@ -1,0 +1,247 @@
+// Uncompressed and run-length pictures decoded in bands of rows on several threads,
+// and the pages of another compressed picture's rows made present beside its decode.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "bmp_source.h"
+#include "bmp_threads.h"
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace orl::bmp {
+namespace {
+
+struct Band {
+  int first = 0;  // the band's first stored row
+  int rows = 0;
+  std::unique_ptr<Source> shared;
+  Source* source = nullptr;
+  Output output;
+  RowTarget target;
+  bool fourthByteAlpha = false;
+  Status status = Status::Ok;
+  bool hasReason = false;
+  char reason[256] = "";
+};
+
+struct Bands {
+  const Header& header;
+  std::size_t stride;
+  const Palette& palette;
+  const OutputSpec& spec;
+  bool wide;
+  bool bgra;
+  bool fileAlpha;
+  std::size_t pieceBytes;
+  Band* bands;
+  // A run-length stream, and where each band starts in it; null for uncompressed rows.
+  const std::uint8_t* stream = nullptr;
+  std::size_t streamSize = 0;
+  const RleStart* starts = nullptr;
+
+  void operator()(unsigned i) const {
+    Band& b = bands[i];
+    // The reason of a failure is the thread's own; it is taken along with the status.
+    ClearReason();
+    OutputSpec s = spec;
+    s.first = spec.first + static_cast<std::ptrdiff_t>(b.first) * spec.step;
+    s.height = b.rows;
+    b.status = b.output.Prepare(s, nullptr, wide, false, bgra);
+    if (b.status == Status::Ok) {
+      b.output.Bind(b.target);
+      b.target.width = spec.width;
+      b.target.height = b.rows;
+      b.target.fileAlpha = fileAlpha;
+      b.target.fourthByteAlpha = &b.fourthByteAlpha;
+      const std::uint64_t offset = header.dataOffset + std::uint64_t{stride} * static_cast<std::uint64_t>(b.first);
+      b.status = stream != nullptr
+                     ? DecodeRleBand(header, stream, streamSize, palette, b.target, b.first, spec.height, starts[i])
+                     : DecodeUncompressed(header, *b.source, offset, stride, palette, b.target, pieceBytes);
+    }
+    b.hasReason = b.status != Status::Ok && HasReason();
+    if (b.hasReason) std::snprintf(b.reason, sizeof b.reason, "%s", Reason());
+  }
+};
+
+// Shares the rows out as evenly as they go: the first `height % count` bands take one more.
+void ShareRows(Band* bands, unsigned count, int height) {
+  const int base = height / static_cast<int>(count), more = height % static_cast<int>(count);
+  for (unsigned i = 0, row = 0; i < count; ++i) {
+    bands[i].first = static_cast<int>(row);
+    bands[i].rows = base + (static_cast<int>(i) < more ? 1 : 0);
+    row += static_cast<unsigned>(bands[i].rows);
+  }
+}
+
+Status RunBands(Bands job, unsigned count, unsigned threads) {
+  Band* bands = job.bands;
+  RunJobs(count, threads, job);
+
+  // One thread stops at its first failure: the first band's in row order.
+  ClearReason();
+  for (unsigned i = 0; i < count; ++i) {
+    const Band& b = bands[i];
+    if (b.status == Status::Ok) continue;
+    return b.hasReason ? Fail(b.status, "%s", b.reason) : b.status;
+  }
+
+  // 32-bit pixels whose fourth byte is alpha once it is not 0 in some pixel: a band
+  // that met none decoded its rows as opaque, while one thread, having met one
+  // before or after them, gives every pixel of theirs alpha 0 (their fourth byte).
+  // A band that met one itself made the pixels before it transparent, as one thread
+  // does.
+  bool any = false;
+  for (unsigned i = 0; i < count; ++i) any = any || bands[i].fourthByteAlpha;
+  if (any)
+    for (unsigned i = 0; i < count; ++i)
+      if (!bands[i].fourthByteAlpha) MakeTransparent(bands[i].target, bands[i].rows, 0);
+  return Status::Ok;
+}
+
+// Run-length bands are shorter than one a thread: how much work a row holds varies
+// with the picture, and threads that finish early take the bands left.
+constexpr unsigned kRleBandsPerThread = 2;
+
+unsigned BandCount(unsigned threads, int height) {
+  return std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(height)));
+}
+
+}  // namespace
+
+Status DecodeBands(const Header& header, Source& source, std::size_t stride, const Palette& palette,
+                   const OutputSpec& spec, bool wide, bool bgra, bool fileAlpha, unsigned threads,
+                   std::size_t pieceBytes) noexcept {
+  const int height = spec.height;
+  unsigned count = BandCount(threads, height);
+  std::unique_ptr<Band[]> bands(new (std::nothrow) Band[count]);
+  if (!bands) count = 1, bands.reset(new (std::nothrow) Band[1]);
+  if (!bands) return Fail(Status::OutOfMemory, "no memory to decode %d rows", height);
+  // The first band reads through the caller's source; a source that cannot be
+  // shared (a stream) leaves fewer bands.
+  bands[0].source = &source;
+  for (unsigned i = 1; i < count; ++i) {
+    bands[i].shared = source.Share();
+    if (!bands[i].shared) {
+      count = i;
+      break;
+    }
+    bands[i].source = bands[i].shared.get();
+  }
+  ShareRows(bands.get(), count, height);
+  const Bands job{header, stride, palette, spec, wide, bgra, fileAlpha, std::min(pieceBytes, kBandPieceBytes),
+                  bands.get()};
+  return RunBands(job, count, count);
+}
+
+bool DecodeRleBands(const Header& header, const std::uint8_t* stream, std::size_t size, const Palette& palette,
+                    const OutputSpec& spec, bool wide, bool bgra, bool fileAlpha, unsigned threads,
+                    Status& status) noexcept {
+  const int height = spec.height;
+  if (threads < 2) return false;
+  const unsigned count = BandCount(threads * kRleBandsPerThread, height);
+  std::unique_ptr<Band[]> bands(new (std::nothrow) Band[count]);
+  std::unique_ptr<int[]> firsts(new (std::nothrow) int[count]);
+  std::unique_ptr<RleStart[]> starts(new (std::nothrow) RleStart[count]);
+  if (!bands || !firsts || !starts) return false;
+  ShareRows(bands.get(), count, height);
+  for (unsigned i = 0; i < count; ++i) firsts[i] = bands[i].first;
+  if (!FindRleStarts(header, stream, size, spec.width, height, firsts.get(), static_cast<int>(count), starts.get()))
+    return false;
+  Bands job{header, 0, palette, spec, wide, bgra, fileAlpha, 0, bands.get()};
+  job.stream = stream;
+  job.streamSize = size;
+  job.starts = starts.get();
+  status = RunBands(job, count, threads);
+  return true;
+}
+
+struct PagesAhead::State {
+  const std::uint8_t* first;
+  std::ptrdiff_t step;
+  std::size_t rowBytes;
+  int height;
+  int rowsPerChunk;
+  unsigned chunks;
+  std::atomic<unsigned> next{0};
+  std::atomic<bool> stop{false};
+
+  // The lowest and highest byte of the chunk's rows, plus one.
+  void Range(unsigned c, std::uintptr_t& lo, std::uintptr_t& hi) const {
+    const int a = static_cast<int>(c) * rowsPerChunk, b = std::min(height, a + rowsPerChunk) - 1;
+    const auto p = reinterpret_cast<std::uintptr_t>(first + static_cast<std::ptrdiff_t>(a) * step);
+    const auto q = reinterpret_cast<std::uintptr_t>(first + static_cast<std::ptrdiff_t>(b) * step);
+    lo = std::min(p, q);
+    hi = std::max(p, q) + rowBytes;
+  }
+
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  // Beside the decode: the pages are made present and writable as they are, never
+  // written, so the decode's own writes cannot be undone.
+  static void Populate(void* s) {
+    auto& self = *static_cast<State*>(s);
+    constexpr std::uintptr_t kPage = 4096;
+    for (unsigned c; !self.stop.load(std::memory_order_relaxed) &&
+                     (c = self.next.fetch_add(1, std::memory_order_relaxed)) < self.chunks;) {
+      std::uintptr_t lo = 0, hi = 0;
+      self.Range(c, lo, hi);
+      lo &= ~(kPage - 1);
+      hi = (hi + kPage - 1) & ~(kPage - 1);
+      // A kernel without it (before 5.14) says EINVAL: the decode faults its pages itself.
+      if (::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE) != 0)
+        self.stop.store(true, std::memory_order_relaxed);
+    }
+  }
+  static constexpr bool kBeside = true;
+#else
+  static void Populate(void*) {}
+  static constexpr bool kBeside = false;
+#endif
+
+  // Before the decode: one byte a page of every row is written (every byte of the
+  // rows is written by the decode after it, and nothing outside them is touched).
+  void Touch(unsigned c) const {
+    constexpr std::size_t kPage = 4096;
+    const int a = static_cast<int>(c) * rowsPerChunk, b = std::min(height, a + rowsPerChunk);
+    for (int r = a; r < b; ++r) {
+      auto* row = const_cast<std::uint8_t*>(first + static_cast<std::ptrdiff_t>(r) * step);
+      const std::size_t skew = reinterpret_cast<std::uintptr_t>(row) & (kPage - 1);
+      row[0] = 0;
+      for (std::size_t x = kPage - skew; x < rowBytes; x += kPage) row[x] = 0;
+    }
+  }
+};
+
+PagesAhead::PagesAhead(const OutputSpec& spec, unsigned threads) noexcept {
+  if (threads <= 1 || spec.height <= 0 || spec.width <= 0) return;
+  state_ = new (std::nothrow) State;
+  if (state_ == nullptr) return;
+  State& s = *state_;
+  s.first = spec.first;
+  s.step = spec.step;
+  s.rowBytes = static_cast<std::size_t>(spec.width) * FormatBytes(spec.format);
+  s.height = spec.height;
+  // Chunks of about 2 MiB, a huge page.
+  const std::size_t span = static_cast<std::size_t>(spec.step < 0 ? -spec.step : spec.step);
+  s.rowsPerChunk = static_cast<int>(std::clamp<std::size_t>((std::size_t{2} << 20) / std::max<std::size_t>(span, 1), 1,
+                                                            static_cast<std::size_t>(spec.height)));
+  s.chunks = static_cast<unsigned>((spec.height + s.rowsPerChunk - 1) / s.rowsPerChunk);
+  if (State::kBeside) {
+    helpers_ = new (std::nothrow) Helpers(threads - 1, State::Populate, state_);
+  } else {
+    auto touch = [&s](unsigned c) { s.Touch(c); };
+    RunJobs(s.chunks, threads, touch);
+  }
+}
+
+PagesAhead::~PagesAhead() {
+  if (state_ != nullptr) state_->stop.store(true, std::memory_order_relaxed);
+  delete helpers_;
+  delete state_;
+}
+
+}  // namespace orl::bmp
