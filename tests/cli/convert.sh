@@ -109,6 +109,10 @@ grep -q 'in/a/b/deep.dib: write failed: out/a/b/deep.png is the output of in/a/b
 oracle same out/a/b/deep.png files/00001-pal8.rgba
 bmp convert --to png in -o flat
 expect "convert without -r: the folder's own files" "flat/top.png" "$(find flat -type f)"
+printf '%s\n' in/a/b/deep.BMP "$WORK/in/top.bmp" >list.txt
+bmp convert --to png --files-from list.txt -o listed
+expect "convert --files-from: a relative path kept, an absolute one by its name" "listed/in/a/b/deep.png
+listed/top.png" "$(find listed -type f | sort)"
 
 # --- Usage errors.
 bmp convert files/00000-rgb24.bmp out.png extra.png
