@@ -36,21 +36,22 @@ expect "no temporary files left in the output folders" "" "$(ls -A png back agai
 
 # --- One file: BMP to BMP in the kinds of the writer; a kind that cannot hold the
 # picture fails and writes nothing.
-while read -r source kind expected_kind; do
+while read -r source kind fields; do
   out=kind-$kind.bmp
   bmp convert --kind "$kind" "files/$source.bmp" "$out"
   expect "convert --kind $kind $source: exit status" 0 "$STATUS"
   "$BMP" info --json "$out" >info.json
-  oracle fields info.json kind="$expected_kind"
+  # shellcheck disable=SC2086  # the fields are words
+  oracle fields info.json $fields
   "$BMP" convert "$out" "kind-$kind.png" >/dev/null
   oracle same "kind-$kind.png" "files/$source.rgba"
 done <<'TABLE'
-00001-pal8 rle8 rle8
-00003-pal4 pal4 pal4
-00005-pal1 rle4 rle4
-00007-rgb565 rgb565 bitfields16
-00000-rgb24 rgb32 rgb32
-00015-rgba64 rgba32 bitfields32
+00001-pal8 rle8 bit_count=8 compression=1
+00003-pal4 pal4 bit_count=4 compression=0
+00005-pal1 rle4 bit_count=4 compression=2
+00007-rgb565 rgb565 bit_count=16 masks.red=63488 masks.green=2016 masks.blue=31
+00000-rgb24 rgb32 bit_count=32 compression=0
+00015-rgba64 rgba32 bit_count=32 has_alpha=true
 TABLE
 bmp convert --kind pal4 files/00000-rgb24.bmp too-many.bmp
 expect "convert --kind pal4 of a true-colour picture: exit status" 1 "$STATUS"
