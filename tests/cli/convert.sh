@@ -34,6 +34,15 @@ for f in files/*.rgba; do
 done
 expect "no temporary files left in the output folders" "" "$(ls -A png back again | grep '^\.')"
 
+# PNG files of other kinds than ours (Pillow's): grey, grey and alpha, a palette with
+# a transparent entry, RGB, RGBA; there and back.
+mkdir pil
+"$PY" "$CLI_HERE/oracle.py" pillow-pngs pil
+bmp convert --to bmp pil -o pil-bmp
+expect "convert --to bmp of Pillow's PNG files: exit status" 0 "$STATUS"
+bmp convert --to png pil-bmp -o pil-back
+oracle folder pil-back pil
+
 # --- One file: BMP to BMP in the kinds of the writer; a kind that cannot hold the
 # picture fails and writes nothing.
 while read -r source kind fields; do

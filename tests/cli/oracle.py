@@ -6,6 +6,7 @@ files, a few lines of zlib read 16-bit ones (Pillow reduces those to 8 bits), an
   oracle.py sixteen PNG BMP64                      PNG is 16-bit RGBA, BMP64's pixels in sRGB
   oracle.py fields JSONL KEY=VALUE...              the first object of JSONL has these fields
   oracle.py folder PNG-FOLDER RGBA-FOLDER           each X.png holds RGBA-FOLDER/X.rgba
+  oracle.py pillow-pngs FOLDER                      writes PNG files of Pillow's modes, each with its .rgba
 Exit status 0 when the check holds; otherwise a line says what differs."""
 
 import json
@@ -116,6 +117,23 @@ def fields(jsonl, pairs):
             fail(f"{jsonl}: {key} is {json.dumps(got)}, expected {value}")
 
 
+def pillow_pngs(folder):
+    """Grey, grey with alpha, a palette with a transparent entry, RGB and RGBA."""
+    width, height = 23, 17
+    base = Image.new("RGBA", (width, height))
+    base.putdata([((x * 11) % 256, (y * 15) % 256, (x * y) % 256, (x * 7 + y * 13) % 256)
+                  for y in range(height) for x in range(width)])
+    palette = base.convert("RGB").quantize(16)
+    palette.info["transparency"] = 3
+    pictures = {"grey": base.convert("L"), "grey-alpha": base.convert("LA"), "palette": palette,
+                "rgb": base.convert("RGB"), "rgba": base}
+    for name, picture in pictures.items():
+        path = f"{folder}/pil-{name}.png"
+        picture.save(path)
+        with open(f"{folder}/pil-{name}.rgba", "wb") as out:
+            out.write(Image.open(path).convert("RGBA").tobytes())
+
+
 def main(args):
     if args[0] == "same":
         flip = "--flip" in args
@@ -129,6 +147,8 @@ def main(args):
             if not name.endswith(".png"):
                 fail(f"{args[1]}: {name} is no PNG file")
             same(os.path.join(args[1], name), os.path.join(args[2], name[:-4] + ".rgba"))
+    elif args[0] == "pillow-pngs":
+        pillow_pngs(args[1])
     elif args[0] == "fields":
         fields(args[1], args[2:])
     else:
