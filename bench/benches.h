@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "inputs.h"
 
@@ -21,6 +22,26 @@ void RegisterTextureBenchmarks();
 // "startup/first_frame": from exec to the first frame shown, orlevane's time, with
 // the bare GLFW program's (bare_ms) and the difference (extra_ms) as counters.
 void RegisterStartupBenchmarks();
+
+// "Encode/KIND": EncodeFile of a 4096 x 4096 picture, with the write floor's and
+// stb_image_write's times (floor_ms, stb_ms, x_floor, x_stb), Pillow's save
+// (pillow_ms, x_pillow), and for RLE8 ImageMagick's file size (magick_bytes,
+// x_magick_size) as counters; "Encode/palette_search": the palette of 256 colours
+// found in the same picture, against its 24-bit write (rgb24_ms, x_rgb24).
+void RegisterEncodeBenchmarks();
+struct EncodeRow {
+  std::string name;   // the benchmark's
+  std::string label;  // for the summary
+};
+std::vector<EncodeRow> EncodeRows();
+struct EncodeMemory {
+  bool written = false;
+  std::uint64_t heapPeak = 0;  // most heap bytes held at once during the EncodeFile
+};
+// One EncodeFile of the benchmark's picture, watched.
+EncodeMemory MeasureEncodeMemory(const std::string& name);
+// Deletes the encoder's pictures' folder.
+void RemoveEncodeFiles();
 
 // "Decoder/KIND": the decoder class into a reused buffer, RGBA8's time, with the
 // warm floor and the other formats, straight alpha and a stream as ratios.

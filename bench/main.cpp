@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
   orl::bench::RegisterThreadsBenchmarks();
   orl::bench::RegisterTextureBenchmarks();
   orl::bench::RegisterStartupBenchmarks();
+  orl::bench::RegisterEncodeBenchmarks();
 
   orl::bench::SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   orl::bench::PrintApiTable(reporter);
   orl::bench::PrintThreadsTable(reporter);
   orl::bench::RemoveInputs();
+  orl::bench::RemoveEncodeFiles();
   benchmark::Shutdown();
   return 0;
 }

@@ -55,7 +55,8 @@ function(orlevane_internal_decoder)
   target_include_directories(orlevane_image_internal PUBLIC ${PROJECT_SOURCE_DIR}/include PRIVATE ${dir})
   target_compile_options(orlevane_image_internal PRIVATE ${ORLEVANE_WARNINGS}
     $<$<CONFIG:RelWithDebInfo>:-O3>)
-  target_compile_definitions(orlevane_image_internal PRIVATE ${ORLEVANE_IMAGE_DEFINITIONS})
+  target_compile_definitions(orlevane_image_internal PRIVATE ${ORLEVANE_IMAGE_DEFINITIONS}
+    $<$<BOOL:${MINGW}>:__USE_MINGW_ANSI_STDIO=1>)
   target_link_libraries(orlevane_image_internal PRIVATE ${ORLEVANE_IMAGE_LIBS})
   foreach(target IN LISTS users)
     get_target_property(libs ${target} LINK_LIBRARIES)

@@ -8,6 +8,7 @@
 // read one byte at a time as a stream into two other pixel formats with the file's
 // alpha, converted from its straight RGBA8 decode. Built with
 // MemorySanitizer, it also checks that every byte of a decoded image was written.
+// The same input also makes a picture for the encoder (encode_check.h).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 
 #include <orlevane/bmp.h>
 #include "bmp_source.h"
+#include "encode_check.h"
 
 #if defined(__has_feature)
 #if __has_feature(memory_sanitizer)
@@ -216,6 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckInputFile();
   CheckFileAgainstMemory(data, size);
   if (size > 0) CheckStreamFormats(data, size);
+  orl::fuzz::CheckEncode(data, size);
   ::unlink(g_Path);
   return 0;
 }

@@ -1,16 +1,16 @@
 # Shared helpers for the scripts in this folder; sourced, not run.
 
 # Debian packages the project needs: to build, to test, and to run headless.
-# orlevane-bmp needs CLI11, nlohmann-json and help2man (its man page); its tests use
-# Pillow as an oracle for the PNG files it writes.
+# orlevane-bmp needs CLI11, nlohmann-json and help2man (its man page); its tests, as
+# the encoder's, use Pillow as an oracle.
 ORL_PACKAGES=(
   cmake g++ make pkg-config
   libglfw3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0
   libturbojpeg0-dev libpng-dev liblcms2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libglew-dev
   xvfb xauth xdotool xautomation x11-utils imagemagick
-  libtiff-tools
-  libcli11-dev nlohmann-json3-dev help2man python3-pil
+  libtiff-tools python3-pil
+  libcli11-dev nlohmann-json3-dev help2man
 )
 
 # What scripts/test --windows adds: the MinGW-w64 cross compiler (POSIX threads, for

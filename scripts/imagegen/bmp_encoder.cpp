@@ -1,5 +1,7 @@
 #include "bmp_encoder.h"
 
+#include <orlevane/bmp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -638,6 +640,26 @@ void PutHuffmanStream(const Image& image, const RowOrder& rows, PaletteMapper& m
   bits.Flush();
 }
 
+// The library's encoder writes these formats under a 40-byte header (the 5-6-5
+// masks behind it) with the picture's own palette sorted by value, run-length rows
+// with every pixel written: such files come from it. Kind::Auto where it has none.
+bmp::Kind PublicKind(const Options& options) {
+  const bool rle = options.format == Format::Rle8 || options.format == Format::Rle4;
+  if (options.headerSize != 40 || !options.palette.empty() || (rle && options.rleSkipIndex0)) return bmp::Kind::Auto;
+  switch (options.format) {
+    case Format::Rgb24: return bmp::Kind::Rgb24;
+    case Format::Rgb32: return bmp::Kind::Rgb32;
+    case Format::Pal8: return bmp::Kind::Pal8;
+    case Format::Pal4: return bmp::Kind::Pal4;
+    case Format::Pal1: return bmp::Kind::Pal1;
+    case Format::Rle8: return bmp::Kind::Rle8;
+    case Format::Rle4: return bmp::Kind::Rle4;
+    case Format::Rgb565: return bmp::Kind::Rgb565;
+    case Format::Rgb555: return bmp::Kind::Rgb555;
+    default: return bmp::Kind::Auto;
+  }
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> Encode(const Image& image, const Options& options) {
@@ -646,6 +668,17 @@ std::vector<std::uint8_t> Encode(const Image& image, const Options& options) {
   if (w < 0 || h < 0) return {};
   const std::uint64_t pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
   if (image.rgba.size() != pixels * 4) return {};
+  // Empty pictures, which the library's encoder refuses, are written here.
+  if (const bmp::Kind kind = PublicKind(options); kind != bmp::Kind::Auto && w > 0 && h > 0) {
+    bmp::EncodeOptions encode;
+    encode.kind = kind;
+    encode.topDown = options.topDown;
+    std::vector<std::uint8_t> out;
+    if (bmp::EncodeMemory(out, image.rgba.data(), static_cast<std::ptrdiff_t>(w) * 4, w, h, bmp::PixelFormat::Rgba8,
+                          encode) != bmp::Status::Ok)
+      return {};
+    return out;
+  }
   if (!IsKnownHeaderSize(options.headerSize)) return {};
 
   const FormatInfo info = InfoOf(options.format);

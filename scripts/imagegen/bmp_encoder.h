@@ -5,7 +5,12 @@
 #include <vector>
 
 // Writes RGBA pictures as BMP files in the formats the decoder reads. Used to make
-// the images in data/, the benchmark inputs and the fuzz seed corpus.
+// the images in data/, the benchmark inputs and the fuzz seed corpus. Every file of
+// a kind the library's encoder writes (orl::bmp::EncodeMemory: a 40-byte header,
+// the picture's own palette, run-length rows without jumps, 1/4/8-bit palettes,
+// 16, 24 and 32 bits) comes from it; this file writes only the rest: OS/2 and the
+// other header sizes, 2 and 64 bits, RLE24, Huffman 1D, run-length streams that
+// leave pixels to ends of line and jumps, given palettes, and empty pictures.
 namespace orl::enc {
 
 struct Image {

@@ -3,6 +3,8 @@
 #include <orlevane/bmp_c.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
 
 #include "bmp_encode.h"
 
@@ -22,10 +24,19 @@ static_assert(static_cast<int>(Kind::Auto) == ORL_BMP_KIND_AUTO && static_cast<i
 static_assert(static_cast<int>(Status::TooManyColours) == ORL_BMP_TOO_MANY_COLOURS &&
               static_cast<int>(Status::WriteFailed) == ORL_BMP_WRITE_FAILED);
 
+// The value a C caller stored in an enum field, read as its bytes: a value outside
+// the enum is no C++ enum value to load.
+template <typename Enum>
+unsigned RawValue(const Enum& e) {
+  std::underlying_type_t<Enum> v;
+  std::memcpy(&v, &e, sizeof v);
+  return static_cast<unsigned>(v);
+}
+
 orl::bmp::EncodeOptions Translate(const orl_bmp_encode_options* c) {
   orl::bmp::EncodeOptions o;
   if (c == nullptr) return o;
-  o.kind = static_cast<Kind>(c->kind);
+  o.kind = static_cast<Kind>(RawValue(c->kind));
   o.topDown = c->top_down != 0;
   o.xPixelsPerMetre = c->x_pixels_per_metre;
   o.yPixelsPerMetre = c->y_pixels_per_metre;
@@ -36,9 +47,9 @@ orl::bmp::EncodeOptions Translate(const orl_bmp_encode_options* c) {
 }
 
 // An enum value from C may be anything: only the listed ones pass.
-bool Known(const orl_bmp_encode_options* c, orl_bmp_format format) {
-  if (static_cast<unsigned>(format) > static_cast<unsigned>(ORL_BMP_RGBA16)) return false;
-  return c == nullptr || static_cast<unsigned>(c->kind) <= static_cast<unsigned>(ORL_BMP_KIND_RGBA32);
+bool Known(const orl_bmp_encode_options* c, const orl_bmp_format& format) {
+  if (RawValue(format) > static_cast<unsigned>(ORL_BMP_RGBA16)) return false;
+  return c == nullptr || RawValue(c->kind) <= static_cast<unsigned>(ORL_BMP_KIND_RGBA32);
 }
 
 void* Allocate(std::size_t n) { return std::malloc(n == 0 ? 1 : n); }
@@ -63,7 +74,8 @@ orl_bmp_status orl_bmp_encode_file(const char* filename_utf8, const void* pixels
                                    int32_t height, orl_bmp_format format, const orl_bmp_encode_options* options) {
   if (!Known(options, format)) return ORL_BMP_INVALID_ARGUMENT;
   return static_cast<orl_bmp_status>(orl::bmp::EncodeFile(filename_utf8, pixels, stride, width, height,
-                                                          static_cast<PixelFormat>(format), Translate(options)));
+                                                          static_cast<PixelFormat>(RawValue(format)),
+                                                          Translate(options)));
 }
 
 orl_bmp_status orl_bmp_encode_memory(void** out, size_t* out_size, const void* pixels, ptrdiff_t stride,
@@ -71,8 +83,8 @@ orl_bmp_status orl_bmp_encode_memory(void** out, size_t* out_size, const void* p
                                      const orl_bmp_encode_options* options) {
   if (!Known(options, format)) return ORL_BMP_INVALID_ARGUMENT;
   return static_cast<orl_bmp_status>(orl::bmp::EncodeBlock(out, out_size, pixels, stride, width, height,
-                                                           static_cast<PixelFormat>(format), Translate(options),
-                                                           Allocate, Release));
+                                                           static_cast<PixelFormat>(RawValue(format)),
+                                                           Translate(options), Allocate, Release));
 }
 
 void orl_bmp_free(void* block) { std::free(block); }

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
-#include <vector>
+#include <vector>  // EncodeMemory's output
 
 #include "bmp_encode.h"
 
@@ -123,10 +123,13 @@ class Encoder {
   // length from a pass over the picture. False when the indices' scratch or the
   // coder cannot be allocated.
   bool Layout(Kind kind) noexcept;
-  bool RleStreamSize(unsigned bits, std::uint64_t& size) noexcept;
+  // Codes the run-length stream into `sink` while it takes the bytes (none without
+  // one) and measures it to the end either way. False when the coder's tables
+  // cannot be allocated.
+  bool RleStream(Sink* sink, std::uint64_t& size) noexcept;
   void PutHeaders(Sink& sink) const noexcept;
   void PutUncompressed(Sink& sink) noexcept;
-  void PutRle(Sink& sink) noexcept;
+  bool PutRle(Sink& sink) noexcept;  // false when the coder's tables cannot be had
   // Rows in the order the file stores them: stored row i is picture row StoredRow(i).
   std::int32_t StoredRow(std::int32_t i) const { return topDown_ ? i : picture_.height - 1 - i; }
   bool Scratch() noexcept;
@@ -135,8 +138,13 @@ class Encoder {
   EncodeOptions options_;
   bool topDown_ = false;
   ColourTable colours_;
-  bool havePalette_ = false;
   std::unique_ptr<std::uint8_t[]> indices_;  // kChunkPixels palette indices
+  // The run-length stream measured last: its kind and size, and the stream itself
+  // when it fit in the cache, so that it is coded once.
+  std::unique_ptr<std::uint8_t[]> rleCache_;
+  Kind rleKind_ = Kind::Auto;
+  std::uint64_t rleSize_ = 0;
+  bool rleCached_ = false;
 
   Kind kind_ = Kind::Auto;
   KindInfo info_{};
@@ -153,21 +161,26 @@ bool Encoder::Scratch() noexcept {
   return indices_ != nullptr;
 }
 
-bool Encoder::RleStreamSize(unsigned bits, std::uint64_t& size) noexcept {
-  RleCoder coder(bits);
+bool Encoder::RleStream(Sink* sink, std::uint64_t& size) noexcept {
+  RleCoder coder(info_.bits);
   const std::size_t w = static_cast<std::size_t>(picture_.width);
   if (!Scratch() || !coder.Prepare(std::min(w, kChunkPixels))) return false;
   const std::size_t step = BytesPerPixel(picture_.format);
-  size = 2;  // the end of the bitmap
-  for (std::int32_t y = 0; y < picture_.height; ++y) {
-    const std::uint8_t* row = picture_.Row(y);
+  static constexpr std::uint8_t kEndOfLine[2] = {0, 0};
+  static constexpr std::uint8_t kEndOfBitmap[2] = {0, 1};
+  size = 0;
+  for (std::int32_t i = 0; i < picture_.height; ++i) {
+    const std::uint8_t* row = picture_.Row(StoredRow(i));
     for (std::size_t x = 0; x < w; x += kChunkPixels) {
       const std::size_t n = std::min(kChunkPixels, w - x);
       colours_.Indices(picture_.format, row + x * step, n, indices_.get());
-      size += coder.Size(indices_.get(), n);
+      size += sink != nullptr && sink->Ok() ? coder.Code(indices_.get(), n, *sink) : coder.Size(indices_.get(), n);
     }
-    size += 2;  // the end of the line
+    if (sink != nullptr) sink->Put(kEndOfLine, 2);
+    size += 2;
   }
+  if (sink != nullptr) sink->Put(kEndOfBitmap, 2);
+  size += 2;
   return true;
 }
 
@@ -180,7 +193,15 @@ bool Encoder::Layout(Kind kind) noexcept {
   const std::uint64_t paletteBytes = info_.palette ? std::uint64_t{colours_.Count()} * 4 : 0;
   offBits_ = 14 + headerSize_ + maskBytes_ + paletteBytes;
   if (info_.rle) {
-    if (!RleStreamSize(info_.bits, imageSize_)) return false;
+    if (rleKind_ != kind) {
+      // Measured, and kept when it fits: a stream that fits is not coded again.
+      if (!rleCache_) rleCache_.reset(new (std::nothrow) std::uint8_t[kRleCacheBytes]);
+      Sink cache(rleCache_.get(), rleCache_ ? kRleCacheBytes : 0);
+      if (!RleStream(&cache, rleSize_)) return false;
+      rleKind_ = kind;
+      rleCached_ = cache.Ok() && cache.Written() == rleSize_;
+    }
+    imageSize_ = rleSize_;
   } else {
     stride_ = (static_cast<std::uint64_t>(picture_.width) * info_.bits + 31) / 32 * 4;
     imageSize_ = stride_ * static_cast<std::uint64_t>(picture_.height);
@@ -220,24 +241,25 @@ Status Encoder::Prepare(const void* pixels, std::ptrdiff_t stride, std::int32_t 
     } else {
       // The candidates in the order that wins a tie: plain palettes, 24-bit, then
       // run-length only where it is strictly smaller.
-      std::vector<Kind> candidates;
+      Kind candidates[6];
+      std::size_t n = 0;
       const unsigned count = colours_.Count();
       if (!colours_.Overflowed()) {
         colours_.Sort();
-        havePalette_ = true;
-        if (count <= 2) candidates.push_back(Kind::Pal1);
-        if (count <= 16) candidates.push_back(Kind::Pal4);
-        candidates.push_back(Kind::Pal8);
+        if (count <= 2) candidates[n++] = Kind::Pal1;
+        if (count <= 16) candidates[n++] = Kind::Pal4;
+        candidates[n++] = Kind::Pal8;
       }
-      candidates.push_back(Kind::Rgb24);
+      candidates[n++] = Kind::Rgb24;
       if (!colours_.Overflowed() && !topDown_) {
-        if (count <= 16) candidates.push_back(Kind::Rle4);
-        candidates.push_back(Kind::Rle8);
+        if (count <= 16) candidates[n++] = Kind::Rle4;
+        candidates[n++] = Kind::Rle8;
       }
-      // The uncompressed sizes are known without a pass; a run-length stream longer
-      // than the smallest of them need not be measured to the end, but is.
+      // Each candidate's size: an uncompressed one from its layout alone, a
+      // run-length one from a pass over the picture.
       std::uint64_t best = std::numeric_limits<std::uint64_t>::max();
-      for (Kind k : candidates) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const Kind k = candidates[i];
         if (!Layout(k)) return Status::OutOfMemory;
         if (fileSize_ < best) {
           best = fileSize_;
@@ -250,7 +272,6 @@ Status Encoder::Prepare(const void* pixels, std::ptrdiff_t stride, std::int32_t 
     colours_.Collect(picture_, limit, nullptr);
     if (colours_.Overflowed()) return Status::TooManyColours;
     colours_.Sort();
-    havePalette_ = true;
   }
   if (!Layout(kind)) return Status::OutOfMemory;
   if (fileSize_ > kMaxFileBytes) return Status::TooLarge;
@@ -345,23 +366,13 @@ void Encoder::PutUncompressed(Sink& sink) noexcept {
   }
 }
 
-void Encoder::PutRle(Sink& sink) noexcept {
-  RleCoder coder(info_.bits);
-  const std::size_t w = static_cast<std::size_t>(picture_.width);
-  if (!coder.Prepare(std::min(w, kChunkPixels))) return;
-  const std::size_t step = BytesPerPixel(picture_.format);
-  static constexpr std::uint8_t kEndOfLine[2] = {0, 0};
-  static constexpr std::uint8_t kEndOfBitmap[2] = {0, 1};
-  for (std::int32_t i = 0; i < picture_.height && sink.Ok(); ++i) {
-    const std::uint8_t* row = picture_.Row(StoredRow(i));
-    for (std::size_t x = 0; x < w; x += kChunkPixels) {
-      const std::size_t n = std::min(kChunkPixels, w - x);
-      colours_.Indices(picture_.format, row + x * step, n, indices_.get());
-      coder.Code(indices_.get(), n, sink);
-    }
-    sink.Put(kEndOfLine, 2);
+bool Encoder::PutRle(Sink& sink) noexcept {
+  if (rleCached_ && rleKind_ == kind_) {
+    sink.Put(rleCache_.get(), static_cast<std::size_t>(rleSize_));
+    return true;
   }
-  sink.Put(kEndOfBitmap, 2);
+  std::uint64_t size = 0;
+  return RleStream(&sink, size);
 }
 
 Status Encoder::Write(Sink& sink) noexcept {
@@ -369,7 +380,7 @@ Status Encoder::Write(Sink& sink) noexcept {
   if (info_.palette && !Scratch()) return Status::OutOfMemory;
   PutHeaders(sink);
   if (info_.rle) {
-    PutRle(sink);
+    if (!PutRle(sink)) return Status::OutOfMemory;
   } else {
     PutUncompressed(sink);
   }

@@ -15,10 +15,15 @@
 
 namespace orl::bmp {
 
-// Rows are streamed through one buffer of this size, and handed over to the
-// buffer a chunk of at most kChunkPixels pixels at a time.
-inline constexpr std::size_t kEncodeBufferBytes = std::size_t{1} << 20;
+// Rows are streamed through one buffer of this size (256 KiB: it stays in the
+// second-level cache while rows are packed into it and the system copies it out),
+// and handed over to the buffer a chunk of at most kChunkPixels pixels at a time.
+inline constexpr std::size_t kEncodeBufferBytes = std::size_t{1} << 18;
 inline constexpr std::size_t kChunkPixels = 8192;
+// A run-length stream up to this size is kept from its measuring pass and written
+// from there; a longer one is coded again as it is written. With the buffer and
+// the coder's tables it stays within 1 MiB.
+inline constexpr std::size_t kRleCacheBytes = std::size_t{640} << 10;
 
 // The caller's picture as given: `pixels` is the lowest address of its block.
 struct Picture {
@@ -82,10 +87,16 @@ class Sink {
 };
 
 // A picture's exact palette: its distinct colours (0xRRGGBB), at most 256, and a
-// table that maps each to its index.
+// table that maps each to its index. Small pictures look colours up in an
+// open-addressed table of 1024 slots; pictures of kDirectPixels pixels or more in
+// one indexed by the colour itself, which needs no probe: a bit per colour (2 MiB)
+// says which are present, a byte per colour (16 MiB) gives its index. Of the
+// latter only the pages that hold the present colours are ever touched: at most
+// 256 pages of each, however large the picture.
 class ColourTable {
  public:
   static constexpr unsigned kMaxColours = 256;
+  static constexpr std::uint64_t kDirectPixels = std::uint64_t{1} << 16;
 
   // Collects the colours of the whole picture until there are more than `limit`
   // (at most 256); also tells whether every alpha is 255 when `opaque` is given,
@@ -107,8 +118,14 @@ class ColourTable {
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
   static std::size_t SlotOf(std::uint32_t rgb) { return (rgb * 2654435761u) >> 22; }
   bool Add(std::uint32_t rgb, unsigned limit) noexcept;
+  bool AddDirect(std::uint32_t rgb, unsigned limit) noexcept;
   std::uint8_t IndexOf(std::uint32_t rgb) const noexcept;
 
+  struct Free {
+    void operator()(void* p) const noexcept;
+  };
+  std::unique_ptr<std::uint64_t[], Free> present_;  // the direct table, when in use
+  std::unique_ptr<std::uint8_t[], Free> index_;
   std::uint32_t keys_[kSlots];
   std::uint8_t values_[kSlots];
   std::uint32_t colours_[kMaxColours];
@@ -137,8 +154,9 @@ class RleCoder {
   bool Prepare(std::size_t n) noexcept;
   // The bytes that `n` indices code to.
   std::uint64_t Size(const std::uint8_t* indices, std::size_t n) noexcept;
-  // Codes `n` indices into `sink`.
-  void Code(const std::uint8_t* indices, std::size_t n, Sink& sink) noexcept;
+  // Codes `n` indices into `sink`; returns the bytes they code to (also when the
+  // sink has no room for them).
+  std::uint64_t Code(const std::uint8_t* indices, std::size_t n, Sink& sink) noexcept;
 
  private:
   // Fills cost_ (and choice_) for the n indices; returns cost_[n].

@@ -1,8 +1,10 @@
 // Exact palettes: a picture's own colours, found in one pass over its pixels. The
 // colours are kept in a small open-addressed table (1024 slots for at most 256
-// colours), which stays in the first-level cache; a pixel equal to the one before
+// colours), which stays in the first-level cache, or for a large picture in a
+// table indexed by the colour (see bmp_encode.h); a pixel equal to the one before
 // it is not looked up again.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "bmp_encode.h"
@@ -60,7 +62,21 @@ bool ColourTable::Add(std::uint32_t rgb, unsigned limit) noexcept {
   return true;
 }
 
+void ColourTable::Free::operator()(void* p) const noexcept { std::free(p); }
+
+bool ColourTable::AddDirect(std::uint32_t rgb, unsigned limit) noexcept {
+  std::uint64_t& word = present_[rgb >> 6];
+  const std::uint64_t bit = std::uint64_t{1} << (rgb & 63);
+  if ((word & bit) != 0) return true;
+  if (count_ >= limit) return false;
+  word |= bit;
+  index_[rgb] = static_cast<std::uint8_t>(count_);
+  colours_[count_++] = rgb;
+  return true;
+}
+
 std::uint8_t ColourTable::IndexOf(std::uint32_t rgb) const noexcept {
+  if (index_) return index_[rgb];
   std::size_t slot = SlotOf(rgb);
   // Every colour looked up is in the table, which is never full: the probe ends.
   while (keys_[slot] != rgb && keys_[slot] != kEmpty) slot = (slot + 1) & (kSlots - 1);
@@ -71,7 +87,7 @@ namespace {
 
 // The scan for one pixel format. It stops at the first translucent pixel, and
 // once the colours overflow unless alpha is still to be looked at.
-template <PixelFormat F, typename AddFn>
+template <PixelFormat F, bool kSkipRepeats, typename AddFn>
 void Scan(const Picture& picture, AddFn add, bool* opaque, bool& overflow) {
   const std::size_t w = static_cast<std::size_t>(picture.width);
   std::uint32_t last = 0xFFFFFFFFu;
@@ -87,8 +103,10 @@ void Scan(const Picture& picture, AddFn add, bool* opaque, bool& overflow) {
           }
         }
         const std::uint32_t key = KeyOf<F>(p);
-        if (key == last) continue;
-        last = key;
+        if constexpr (kSkipRepeats) {
+          if (key == last) continue;
+          last = key;
+        }
         if (!add(key)) {
           overflow = true;
           break;
@@ -108,6 +126,20 @@ void Scan(const Picture& picture, AddFn add, bool* opaque, bool& overflow) {
   }
 }
 
+// A repeated pixel skips the hash table's probe; the direct table's single test is
+// cheaper than the branch that would skip it.
+template <bool kSkipRepeats, typename AddFn>
+void ScanFormat(const Picture& picture, AddFn add, bool* opaque, bool& overflow) {
+  switch (picture.format) {
+    case PixelFormat::Rgba8: Scan<PixelFormat::Rgba8, kSkipRepeats>(picture, add, opaque, overflow); break;
+    case PixelFormat::Bgra8: Scan<PixelFormat::Bgra8, kSkipRepeats>(picture, add, opaque, overflow); break;
+    case PixelFormat::Rgb8: Scan<PixelFormat::Rgb8, kSkipRepeats>(picture, add, opaque, overflow); break;
+    case PixelFormat::Bgr8: Scan<PixelFormat::Bgr8, kSkipRepeats>(picture, add, opaque, overflow); break;
+    case PixelFormat::Grey8: Scan<PixelFormat::Grey8, kSkipRepeats>(picture, add, opaque, overflow); break;
+    case PixelFormat::Rgba16: Scan<PixelFormat::Rgba16, kSkipRepeats>(picture, add, opaque, overflow); break;
+  }
+}
+
 }  // namespace
 
 bool ColourTable::Collect(const Picture& picture, unsigned limit, bool* opaque) noexcept {
@@ -116,20 +148,32 @@ bool ColourTable::Collect(const Picture& picture, unsigned limit, bool* opaque) 
   overflow_ = false;
   if (opaque != nullptr) *opaque = true;
   limit = std::min(limit, kMaxColours);
-  const auto add = [this, limit](std::uint32_t key) { return Add(key, limit); };
-  switch (picture.format) {
-    case PixelFormat::Rgba8: Scan<PixelFormat::Rgba8>(picture, add, opaque, overflow_); break;
-    case PixelFormat::Bgra8: Scan<PixelFormat::Bgra8>(picture, add, opaque, overflow_); break;
-    case PixelFormat::Rgb8: Scan<PixelFormat::Rgb8>(picture, add, opaque, overflow_); break;
-    case PixelFormat::Bgr8: Scan<PixelFormat::Bgr8>(picture, add, opaque, overflow_); break;
-    case PixelFormat::Grey8: Scan<PixelFormat::Grey8>(picture, add, opaque, overflow_); break;
-    case PixelFormat::Rgba16: Scan<PixelFormat::Rgba16>(picture, add, opaque, overflow_); break;
+  present_.reset();
+  index_.reset();
+  const std::uint64_t pixels = static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(picture.height);
+  if (pixels >= kDirectPixels) {
+    // Fresh zero pages: only those written to are ever made. Without them, the
+    // small table does the same more slowly.
+    present_.reset(static_cast<std::uint64_t*>(std::calloc(std::size_t{1} << 18, sizeof(std::uint64_t))));
+    index_.reset(static_cast<std::uint8_t*>(std::malloc(std::size_t{1} << 24)));
+    if (!present_ || !index_) present_.reset(), index_.reset();
   }
+  if (index_) {
+    ScanFormat<false>(picture, [this, limit](std::uint32_t key) { return AddDirect(key, limit); }, opaque, overflow_);
+  } else {
+    ScanFormat<true>(picture, [this, limit](std::uint32_t key) { return Add(key, limit); }, opaque, overflow_);
+  }
+  // The bits are needed no more: the indices of the present colours are set.
+  present_.reset();
   return true;
 }
 
 void ColourTable::Sort() noexcept {
   std::sort(colours_, colours_ + count_);
+  if (index_) {
+    for (unsigned i = 0; i < count_; ++i) index_[colours_[i]] = static_cast<std::uint8_t>(i);
+    return;
+  }
   std::fill(std::begin(keys_), std::end(keys_), kEmpty);
   for (unsigned i = 0; i < count_; ++i) {
     std::size_t slot = SlotOf(colours_[i]);
@@ -155,10 +199,27 @@ void IndicesOf(const std::uint8_t* s, std::size_t n, std::uint8_t* out, IndexFn 
   }
 }
 
+// One load a pixel, no branch.
+template <PixelFormat F>
+void DirectIndices(const std::uint8_t* s, std::size_t n, std::uint8_t* out, const std::uint8_t* table) {
+  for (std::size_t x = 0; x < n; ++x, s += kSize<F>) out[x] = table[KeyOf<F>(s)];
+}
+
 }  // namespace
 
 void ColourTable::Indices(PixelFormat format, const std::uint8_t* s, std::size_t n,
                           std::uint8_t* out) const noexcept {
+  if (index_) {
+    const std::uint8_t* table = index_.get();
+    switch (format) {
+      case PixelFormat::Rgba8: DirectIndices<PixelFormat::Rgba8>(s, n, out, table); return;
+      case PixelFormat::Bgra8: DirectIndices<PixelFormat::Bgra8>(s, n, out, table); return;
+      case PixelFormat::Rgb8: DirectIndices<PixelFormat::Rgb8>(s, n, out, table); return;
+      case PixelFormat::Bgr8: DirectIndices<PixelFormat::Bgr8>(s, n, out, table); return;
+      case PixelFormat::Grey8: DirectIndices<PixelFormat::Grey8>(s, n, out, table); return;
+      case PixelFormat::Rgba16: DirectIndices<PixelFormat::Rgba16>(s, n, out, table); return;
+    }
+  }
   const auto index = [this](std::uint32_t key) { return IndexOf(key); };
   switch (format) {
     case PixelFormat::Rgba8: IndicesOf<PixelFormat::Rgba8>(s, n, out, index); break;

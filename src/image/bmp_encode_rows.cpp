@@ -1,10 +1,17 @@
 // The row packers of the uncompressed kinds: the caller's pixels to the file's
 // bytes. The 24- and 32-bit packers from the 8-bit formats are the hot path of
-// the common kinds and work on whole 32-bit words; the rest go through RGBA8.
+// the common kinds: byte shuffles of 16 bytes at a time where the processor has
+// them (SSSE3, checked at run time), whole 32-bit words otherwise; the rest go
+// through RGBA8.
 #include <bit>
 #include <cstring>
 
 #include "bmp_encode.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ORL_ENCODE_SSSE3 1
+#endif
 
 namespace orl::bmp {
 namespace {
@@ -30,6 +37,59 @@ std::uint32_t SwapRedBlue(std::uint32_t v) {
 }
 
 constexpr bool kLittle = std::endian::native == std::endian::little;
+
+#ifdef ORL_ENCODE_SSSE3
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+// 4-byte pixels to blue, green, red: 4 pixels a shuffle. Each store of 16 bytes
+// runs 4 bytes into the next pixels' place, which the next store overwrites; the
+// loop stops while the stores stay inside the row. Returns the pixels done.
+__attribute__((target("ssse3"))) std::size_t FourToBgrSsse3(const std::uint8_t* s, std::size_t n, std::uint8_t* d,
+                                                             bool swap) {
+  const __m128i order = swap ? _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)
+                             : _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  std::size_t x = 0;
+  for (; x + 6 <= n; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * x), _mm_shuffle_epi8(v, order));
+  }
+  return x;
+}
+
+// 4-byte pixels to blue, green, red and alpha or 0: 4 pixels a shuffle. Returns
+// the pixels done.
+__attribute__((target("ssse3"))) std::size_t FourToBgraSsse3(const std::uint8_t* s, std::size_t n, std::uint8_t* d,
+                                                              bool swap, bool alpha) {
+  const char a = alpha ? 3 : -1;  // -1: a zero byte
+  const char r = swap ? 2 : 0, b = swap ? 0 : 2;
+  const __m128i order = _mm_setr_epi8(r, 1, b, a, static_cast<char>(r + 4), 5, static_cast<char>(b + 4),
+                                      static_cast<char>(alpha ? 7 : -1), static_cast<char>(r + 8), 9,
+                                      static_cast<char>(b + 8), static_cast<char>(alpha ? 11 : -1),
+                                      static_cast<char>(r + 12), 13, static_cast<char>(b + 12),
+                                      static_cast<char>(alpha ? 15 : -1));
+  std::size_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), _mm_shuffle_epi8(v, order));
+  }
+  return x;
+}
+
+// Red, green, blue to blue, green, red: 5 pixels a shuffle of 16 bytes, the last
+// byte carried as it is and rewritten by the next store. Returns the pixels done.
+__attribute__((target("ssse3"))) std::size_t RgbToBgrSsse3(const std::uint8_t* s, std::size_t n, std::uint8_t* d) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  std::size_t x = 0;
+  for (; x + 6 <= n; x += 5) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * x), _mm_shuffle_epi8(v, order));
+  }
+  return x;
+}
+#endif
 
 }  // namespace
 
@@ -95,6 +155,13 @@ void PackRgb24(PixelFormat format, const std::uint8_t* s, std::size_t n, std::ui
   std::size_t x = 0;
   if (kLittle && (format == PixelFormat::Rgba8 || format == PixelFormat::Bgra8)) {
     const bool swap = format == PixelFormat::Rgba8;
+#ifdef ORL_ENCODE_SSSE3
+    if (HasSsse3()) {
+      x = FourToBgrSsse3(s, n, d, swap);
+      s += 4 * x;
+      d += 3 * x;
+    }
+#endif
     for (; x + 4 <= n; x += 4, s += 16, d += 12) {
       std::uint32_t v[4] = {Load32(s), Load32(s + 4), Load32(s + 8), Load32(s + 12)};
       if (swap)
@@ -109,6 +176,13 @@ void PackRgb24(PixelFormat format, const std::uint8_t* s, std::size_t n, std::ui
   switch (format) {
     case PixelFormat::Bgr8: std::memcpy(d, s, n * 3); return;
     case PixelFormat::Rgb8:
+#ifdef ORL_ENCODE_SSSE3
+      if (HasSsse3()) {
+        x = RgbToBgrSsse3(s, n, d);
+        s += 3 * x;
+        d += 3 * x;
+      }
+#endif
       for (; x < n; ++x, s += 3, d += 3) d[0] = s[2], d[1] = s[1], d[2] = s[0];
       return;
     case PixelFormat::Grey8:
@@ -134,7 +208,11 @@ void PackBgra32(PixelFormat format, const std::uint8_t* s, std::size_t n, std::u
       for (std::size_t x = 0; x < n; ++x) Store32(d + 4 * x, Load32(s + 4 * x) & keep);
       return;
     }
-    for (std::size_t x = 0; x < n; ++x) Store32(d + 4 * x, SwapRedBlue(Load32(s + 4 * x)) & keep);
+    std::size_t x = 0;
+#ifdef ORL_ENCODE_SSSE3
+    if (HasSsse3()) x = FourToBgraSsse3(s, n, d, true, alpha);
+#endif
+    for (; x < n; ++x) Store32(d + 4 * x, SwapRedBlue(Load32(s + 4 * x)) & keep);
     return;
   }
   const std::uint8_t fourth = alpha ? 255 : 0;

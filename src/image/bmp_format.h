@@ -79,7 +79,11 @@ bool CarriesAlpha(const Header& header);
 // failure (deeper down) is kept.
 Status Fail(Status status, const char* format, ...)
 #if defined(__GNUC__) || defined(__clang__)
+#ifdef __MINGW32__
+    __attribute__((format(__MINGW_PRINTF_FORMAT, 2, 3)))  // the C99 printf, not the system's
+#else
     __attribute__((format(printf, 2, 3)))
+#endif
 #endif
     ;
 void ClearReason();
