@@ -6,9 +6,10 @@
 // read in pieces of the usual size and in tiny ones, and the same bytes decoded
 // from memory must give the same status and the same image, and so must the input
 // read one byte at a time as a stream into two other pixel formats with the file's
-// alpha, converted from its straight RGBA8 decode. Built with
-// MemorySanitizer, it also checks that every byte of a decoded image was written.
-// The same input also makes a picture for the encoder (encode_check.h).
+// alpha, converted from its straight RGBA8 decode. An icon's or cursor's last entry
+// decodes the same from memory and from the stream. Built with MemorySanitizer, it
+// also checks that every byte of a decoded image was written. The same input also
+// makes a picture for the encoder (encode_check.h).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -204,6 +205,36 @@ void CheckStreamFormats(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+// The last entry of an icon or cursor (the default one is the largest), from memory
+// and from a stream of single bytes, with the file's alpha: the same description,
+// status and pixels.
+void CheckLastEntry(const std::uint8_t* data, std::size_t size) {
+  using namespace orl::bmp;
+  Decoder memory = Decoder::OpenMemory(data, size);
+  Info info;
+  if (memory.ReadInfo(info) != Status::Ok || info.images < 2) return;
+  const int last = static_cast<int>(info.images) - 1;
+  OneByteStream stream{data, size};
+  Decoder streamed = Decoder::OpenStream(OneByteStream::Read, &stream);
+  Info entry, streamedEntry;
+  const Status described = memory.ReadImageInfo(last, entry);
+  CHECK(streamed.ReadImageInfo(last, streamedEntry) == described);
+  if (described != Status::Ok) return;
+  CHECK(entry.width == streamedEntry.width && entry.height == streamedEntry.height);
+  CHECK(entry.dataOffset == streamedEntry.dataOffset && entry.hotspotX == streamedEntry.hotspotX);
+  if (static_cast<std::uint64_t>(entry.width) * static_cast<std::uint64_t>(entry.height) > kMaxFuzzPixels) return;
+  const std::size_t bytes = static_cast<std::size_t>(entry.width) * static_cast<std::size_t>(entry.height) * 4;
+  std::unique_ptr<std::uint8_t[]> a(new std::uint8_t[bytes + 1]), b(new std::uint8_t[bytes + 1]);
+  DecodeOptions options;
+  options.alpha = Alpha::Straight;
+  options.imageIndex = last;
+  options.maxPixels = kMaxFuzzPixels;
+  const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(entry.width) * 4;
+  const Status got = memory.Decode(options, a.get(), stride, bytes + 1);
+  CHECK(streamed.Decode(options, b.get(), stride, bytes + 1) == got);
+  if (got == Status::Ok) CHECK(std::memcmp(a.get(), b.get(), bytes) == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -218,6 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckInputFile();
   CheckFileAgainstMemory(data, size);
   if (size > 0) CheckStreamFormats(data, size);
+  CheckLastEntry(data, size);
   orl::fuzz::CheckEncode(data, size);
   ::unlink(g_Path);
   return 0;

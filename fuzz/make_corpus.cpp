@@ -1,4 +1,5 @@
-// Writes the fuzzer's seed corpus: one file per kind of BMP the decoder reads.
+// Writes the fuzzer's seed corpus: one file per kind of BMP, DIB, icon and cursor the
+// decoder reads.
 //   make_corpus DIR
 #include <cstdio>
 #include <string>
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   int written = 0;
   for (const orl::seeds::SeedFile& seed : orl::seeds::SeedFiles()) {
-    if (seed.bytes.empty() || !orl::enc::WriteFile(dir + "/" + seed.name + ".bmp", seed.bytes)) {
+    if (seed.bytes.empty() || !orl::enc::WriteFile(dir + "/" + seed.name + seed.extension, seed.bytes)) {
       std::fprintf(stderr, "cannot write %s\n", seed.name.c_str());
       return 1;
     }

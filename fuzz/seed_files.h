@@ -6,7 +6,8 @@
 // that use every escape, Huffman 1D streams with and without ends of line, JPEG and
 // PNG pixel data, and embedded colour profiles (those the build reads:
 // ORLEVANE_WITH_JPEG, _PNG, _LCMS). The fuzzer's seed corpus is made from them
-// (make_corpus), and the sweep test cuts and changes each of them.
+// (make_corpus), and the sweep test cuts and changes each of them. Besides BMP files:
+// run-length files stored top down, DIBs without the file header, icons and cursors.
 
 #include <cstdint>
 #include <string>
@@ -23,8 +24,9 @@ using test::BmpBuilder;
 using test::Bytes;
 
 struct SeedFile {
-  std::string name;  // the corpus file's name, without ".bmp"
+  std::string name;  // the corpus file's name, without its extension
   Bytes bytes;
+  std::string extension = ".bmp";  // ".dib", ".ico" and ".cur": read by the decoder class, not LoadBMP
 };
 
 namespace detail {
@@ -273,6 +275,47 @@ inline std::vector<SeedFile> SeedFiles() {
                                                     test::LinearProfile(), 8)});
 #endif
 #endif
+
+  // Run-length streams stored top down: the stream's first row is the top one.
+  for (const auto& [name, bytes] : {std::pair<const char*, Bytes>{"rle8-top-down", Encoded(enc::Format::Rle8, true)},
+                                    {"rle4-top-down", Encoded(enc::Format::Rle4, true)},
+                                    {"rle24-top-down", Encoded(enc::Format::Rle24, true, 64)}}) {
+    Bytes file = bytes;
+    std::uint32_t height = 0;
+    for (int i = 3; i >= 0; --i) height = height << 8 | file[22 + static_cast<std::size_t>(i)];
+    height = 0u - height;
+    for (int i = 0; i < 4; ++i) file[22 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(height >> (8 * i));
+    files.push_back({name, file});
+  }
+
+  // Pictures outside BMP files, which the decoder class reads: DIBs without the file
+  // header; icons and cursors of DIB entries (the height doubled, an AND mask after
+  // the rows) and PNG entries.
+  const auto dib = [](const BmpBuilder& b) {
+    const Bytes file = b.Build();
+    return Bytes(file.begin() + 14, file.end());
+  };
+  files.push_back({"dib-win40-8bit", dib(Uncompressed(40, 8, 5, 3)), ".dib"});
+  {
+    BmpBuilder b = Uncompressed(124, 32, 3, -2);  // bit fields with alpha, as clipboard data has
+    b.compression = 3;
+    b.masks[0] = 0xFF0000, b.masks[1] = 0xFF00, b.masks[2] = 0xFF, b.masks[3] = 0xFF000000u;
+    b.pixels = Rows(12, 2);
+    files.push_back({"dib-v5-bitfields32-alpha", dib(b), ".dib"});
+  }
+  {
+    const test::IconEntry pal4{test::IconDib(Uncompressed(40, 4, 5, 3), test::MaskRows(5, {"10001", "01010", "00100"}))};
+    const test::IconEntry rgba{test::IconDib(Uncompressed(40, 32, 4, 4), test::MaskRows(4, {"1000", "0100", "0010", "0001"}))};
+    const test::IconEntry mono{test::IconDib(Uncompressed(40, 1, 10, 3), test::MaskRows(10, {"1111100000", "0000011111", "1010101010"}))};
+    files.push_back({"ico-pal4-rgba32-mono", test::IconFileOf({pal4, rgba, mono}), ".ico"});
+    test::IconEntry pointer{test::IconDib(Uncompressed(40, 8, 5, 3), test::MaskRows(5, {"00000", "11011", "00100"}))};
+    pointer.planes = 2, pointer.bitCount = 1;  // the hotspot
+    files.push_back({"cur-pal8", test::IconFileOf({pointer}, 2), ".cur"});
+#if ORLEVANE_WITH_PNG
+    // PNG alone, so that a build without libpng refuses it as a whole.
+    files.push_back({"png-ico", test::IconFileOf({{test::EncodePng(test::Blocks(9, 5))}}), ".ico"});
+#endif
+  }
   return files;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "bmp_container.h"
 #include "bmp_format.h"
 #include "bmp_output.h"
 #include "bmp_source.h"
@@ -45,6 +46,20 @@ Status Parse(Source& src, std::uint64_t maxPixels, Parsed& parsed) noexcept {
   return ParseHeader(parsed.head, got, maxPixels, parsed.header);
 }
 
+Status ParsePacked(Source& src, std::uint64_t maxPixels, DibKind kind, Parsed& parsed) noexcept {
+  std::size_t got = 0;
+  const std::uint8_t* head = src.Head(kHeadBytes, got);
+  if (head == nullptr && src.Failure() != Status::Ok) return src.Failure();
+  if (got > 0) std::memcpy(parsed.head, head, got);
+  parsed.headSize = got;
+  parsed.header = Header{};
+  parsed.iconMask = false;
+  if (kind == DibKind::Icon && IsPngSignature(parsed.head, got))
+    return ParsePngEntry(parsed.head, got, src.Size(), maxPixels, parsed.header);
+  parsed.iconMask = kind == DibKind::Icon;
+  return ParseDib(parsed.head, got, maxPixels, kind, parsed.header);
+}
+
 // Rows are padded to a multiple of 4 bytes.
 std::uint64_t StoredStride(const Header& h) {
   return (std::uint64_t{h.bitCount} * static_cast<std::uint64_t>(h.width) + 31) / 32 * 4;
@@ -60,7 +75,13 @@ Status CheckBeforeDecode(const Source& src, const Parsed& parsed, std::uint64_t 
   // Only the last row's padding may be missing from the file.
   if (src.SizeKnown() && h.width > 0 && h.height > 0 && !IsCompressed(h.layout)) {
     const std::uint64_t rowBits = std::uint64_t{h.bitCount} * static_cast<std::uint64_t>(h.width);
-    const std::uint64_t needed = StoredStride(h) * static_cast<std::uint64_t>(h.height - 1) + (rowBits + 7) / 8;
+    std::uint64_t needed = StoredStride(h) * static_cast<std::uint64_t>(h.height - 1) + (rowBits + 7) / 8;
+    // An icon's rows are followed by its AND mask, which a 32-bit picture may lack.
+    if (parsed.iconMask) {
+      needed = StoredStride(h) * static_cast<std::uint64_t>(h.height);
+      if (h.bitCount != 32)
+        needed += IconMaskStride(h) * static_cast<std::uint64_t>(h.height - 1) + (static_cast<std::uint64_t>(h.width) + 7) / 8;
+    }
     const std::uint64_t size = src.Size();
     if (h.dataOffset > size || size - h.dataOffset < needed)
       return Fail(Status::Truncated, "the pixel data needs %llu bytes from byte %u; the file has %llu",
@@ -169,6 +190,12 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
   target.width = h.width;
   target.height = h.height;
   target.fileAlpha = options.alpha != Alpha::Opaque;
+  // An icon's alpha comes from its AND mask unless the caller wants none.
+  IconMask mask;
+  if (parsed.iconMask && options.alpha != Alpha::Opaque) {
+    if (Status s = mask.Prepare(src, h); s != Status::Ok) return s;
+    if (mask.Active()) output.SetMask(&mask);
+  }
   output.Bind(target);
   if (target.bgra)
     for (std::uint32_t& entry : palette.rgba) {
@@ -180,7 +207,9 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
   // profile: its transform stays on one thread), or a compressed stream decoded
   // beside threads that make the picture's pages present ahead of it.
   const unsigned threads = known ? ThreadsFor(options.threads, Pixels(h) * 4, h.height) : 1;
-  const bool banded = rowProfile == nullptr && !deferred && threads > 1;
+  // An icon's AND mask is applied by this output stage alone: such an entry (a small
+  // picture, as a rule) is decoded on one thread.
+  const bool banded = rowProfile == nullptr && !deferred && threads > 1 && !mask.Active();
   if (banded && !compressed)
     return DecodeBands(h, src, static_cast<std::size_t>(stride), palette, spec, wide, WritesBgra(h.layout),
                        target.fileAlpha, threads, pieceBytes);

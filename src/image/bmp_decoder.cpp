@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "bmp_container.h"
 #include "bmp_format.h"
 #include "bmp_output.h"
 #include "bmp_source.h"
@@ -19,7 +20,11 @@ struct Decoder::Impl {
   Status opened = Status::Ok;
   bool parsedOnce = false;
   Status parsedStatus = Status::Ok;
-  Parsed parsed;
+  Container container = Container::Bmp;
+  Parsed parsed;  // a BMP file's or DIB's headers, or an icon's default entry's
+  std::unique_ptr<IconFile> icon;
+  int defaultEntry = 0;
+  std::unique_ptr<Parsed> other;  // another entry of an icon
   bool decoded = false;
   char message[256] = "";
 
@@ -38,10 +43,48 @@ struct Decoder::Impl {
     if (!parsedOnce) {
       parsedOnce = true;
       ClearReason();
-      // The pixel limit is the decode's: the description of any picture can be had.
-      parsedStatus = Record(Parse(*source, UINT64_MAX, parsed));
+      parsedStatus = Record(ParseContainer());
     }
     return parsedStatus;
+  }
+
+  // The pixel limit is the decode's: the description of any picture can be had.
+  Status ParseContainer() {
+    std::size_t got = 0;
+    const std::uint8_t* head = source->Head(kHeadBytes, got);
+    if (head == nullptr && source->Failure() != Status::Ok) return source->Failure();
+    container = Recognise(head, got);
+    switch (container) {
+      case Container::Bmp: return Parse(*source, UINT64_MAX, parsed);
+      case Container::Dib: return ParsePacked(*source, UINT64_MAX, DibKind::Packed, parsed);
+      case Container::Ico:
+      case Container::Cur: break;
+    }
+    icon.reset(new (std::nothrow) IconFile);
+    if (!icon) return Fail(Status::OutOfMemory, "no memory for an icon's directory");
+    if (Status s = icon->Open(*source); s != Status::Ok) return s;
+    if (Status s = icon->DefaultEntry(defaultEntry); s != Status::Ok) return s;
+    return icon->ParseEntry(defaultEntry, parsed);
+  }
+
+  // The headers of picture `index` (-1: the default one) and its index.
+  Status Entry(int index, const Parsed*& out, int& resolved) {
+    if (Status s = ParseOnce(); s != Status::Ok) return s;
+    ClearReason();
+    const int count = icon ? icon->Count() : 1;
+    if (index < -1 || index >= count)
+      return Record(Fail(Status::InvalidArgument, "entry %d of a file of %d picture%s", index, count,
+                         count == 1 ? "" : "s"));
+    resolved = index == -1 ? (icon ? defaultEntry : 0) : index;
+    if (!icon || resolved == defaultEntry) {
+      out = &parsed;
+      return Status::Ok;
+    }
+    if (!other) other.reset(new (std::nothrow) Parsed);
+    if (!other) return Record(Fail(Status::OutOfMemory, "no memory for an entry's headers"));
+    if (Status s = icon->ParseEntry(resolved, *other); s != Status::Ok) return Record(s);
+    out = other.get();
+    return Status::Ok;
   }
 };
 
@@ -176,14 +219,22 @@ Status Decoder::ReadInfo(Info& info) noexcept { return ReadImageInfo(-1, info); 
 
 Status Decoder::ReadImageInfo(int index, Info& info) noexcept {
   if (impl_ == nullptr) return Missing();
-  if (impl_->opened != Status::Ok) return impl_->opened;
-  if (Status s = impl_->ParseOnce(); s != Status::Ok) return s;
-  // A BMP file holds one picture.
-  if (index != -1 && index != 0) {
-    ClearReason();
-    return impl_->Record(Fail(Status::InvalidArgument, "entry %d of a file of one picture", index));
+  Impl& d = *impl_;
+  if (d.opened != Status::Ok) return d.opened;
+  const Parsed* parsed = nullptr;
+  int entry = 0;
+  if (Status s = d.Entry(index, parsed, entry); s != Status::Ok) return s;
+  if (d.icon) {
+    WindowSource source = d.icon->Entry(entry);
+    Describe(parsed->header, source, info);
+    info.dataOffset += d.icon->Offset(entry);
+    info.images = static_cast<std::uint32_t>(d.icon->Count());
+    info.hotspotX = d.icon->HotspotX(entry);
+    info.hotspotY = d.icon->HotspotY(entry);
+  } else {
+    Describe(parsed->header, *d.source, info);
   }
-  Describe(impl_->parsed.header, *impl_->source, info);
+  info.container = ContainerName(d.container);
   return Status::Ok;
 }
 
@@ -195,12 +246,12 @@ Status Decoder::Decode(const DecodeOptions& options, void* pixels, std::ptrdiff_
   if (d.decoded) return d.Record(Fail(Status::InvalidArgument, "the picture was decoded already"));
   if (pixels == nullptr) return d.Record(Fail(Status::InvalidArgument, "no buffer"));
   if (!ValidOptions(options)) return d.Record(Fail(Status::InvalidArgument, "an unknown pixel format or alpha mode"));
-  if (options.imageIndex != -1 && options.imageIndex != 0)
-    return d.Record(Fail(Status::InvalidArgument, "entry %d of a file of one picture", options.imageIndex));
-  if (Status s = d.ParseOnce(); s != Status::Ok) return s;
+  const Parsed* parsed = nullptr;
+  int entry = 0;
+  if (Status s = d.Entry(options.imageIndex, parsed, entry); s != Status::Ok) return s;
   d.decoded = true;
   ClearReason();
-  const Header& h = d.parsed.header;
+  const Header& h = parsed->header;
 
   // The caller's block must hold every row at its stride before anything is read.
   const std::size_t minimum = MinStride(h.width, options.format);
@@ -214,7 +265,11 @@ Status Decoder::Decode(const DecodeOptions& options, void* pixels, std::ptrdiff_
                          static_cast<unsigned long long>(height), static_cast<unsigned long long>(span)));
   d.source->SetHugePages(options.hugePages);
   const Destination out{static_cast<std::uint8_t*>(pixels), stride};
-  return d.Record(DecodePixels(*d.source, d.parsed, options, out, kPieceBytes));
+  if (d.icon) {
+    WindowSource source = d.icon->Entry(entry);
+    return d.Record(DecodePixels(source, *parsed, options, out, kPieceBytes));
+  }
+  return d.Record(DecodePixels(*d.source, *parsed, options, out, kPieceBytes));
 }
 
 const char* Decoder::Message() const noexcept { return impl_ == nullptr ? "" : impl_->message; }

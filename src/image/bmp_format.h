@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>  // MinGW: __MINGW_PRINTF_FORMAT
 #include <cstring>
 
 #include <orlevane/bmp.h>
@@ -99,9 +100,25 @@ inline constexpr std::size_t kHeadBytes = 2048;
 // `maxPixels` is TooLarge.
 Status ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, Header& header);
 
+// A DIB without the file header: its palette and masks follow the info header and
+// its pixels follow them. An icon's DIB (Icon) has a height twice the picture's,
+// the picture's rows followed by its AND mask; it is never compressed.
+enum class DibKind : std::uint8_t { File, Packed, Icon };
+// Reads a DIB that starts at data[0] (Packed or Icon); offsets are from there.
+Status ParseDib(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, DibKind kind, Header& header);
+// Whether the bytes begin as a DIB's header does: a known size, one plane, a known
+// bit count and compression.
+bool PlausibleDib(const std::uint8_t* data, std::size_t size);
+
 class Output;
 // Converts a completed row to the caller's format (bmp_output.cpp).
 void RowDone(Output& output, int r);
+
+// An icon's AND mask, which gives the alpha of each completed row before the output
+// stage converts it (bmp_icon.cpp): stored row r of `width` pixels at `row`, RGBA8,
+// or RGBA16 when `wide`.
+class IconMask;
+void ApplyIconMask(const IconMask& mask, std::uint8_t* row, int r, int width, bool wide);
 
 // Where the decoded rows go: the rows are handed over in the order the file stores
 // them, and stored row r lands at Row(r): RGBA8 pixels (RGBA16 when `wide`), with

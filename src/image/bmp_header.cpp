@@ -62,13 +62,13 @@ bool KindFromSize(std::uint32_t size, HeaderKind& kind) {
   }
 }
 
-// OS/2 2.x compression 3 and 4: a compressed stream, which like every run-length
-// stream is stored bottom row first.
+// OS/2 2.x compression 3 and 4: a compressed stream. Like a run-length stream it is
+// read from its first stored row on: the bottom row, or the top one under a negative
+// height (jumps then move down the picture).
 Status ChooseOs2Format(Header& h) {
   if (h.compression == kHuffman1D && h.bitCount == 1) h.layout = Layout::Huffman1D;
   else if (h.compression == kRle24 && h.bitCount == 24) h.layout = Layout::Rle24;
   else return Fail(Status::Unsupported, "OS/2 compression %u with %u bits per pixel", h.compression, h.bitCount);
-  if (h.topDown) return Fail(Status::BadHeader, "a run-length or Huffman stream with a negative height");
   return Status::Ok;
 }
 
@@ -100,8 +100,6 @@ Status ChooseFormat(Header& h) {
       // The stream indexes the palette whatever the bit count, but there must be one.
       if (h.bitCount == 0 || h.bitCount > 8)
         return Fail(Status::Unsupported, "run-length compression with %u bits per pixel", h.bitCount);
-      // Run-length streams are always stored bottom row first.
-      if (h.topDown) return Fail(Status::BadHeader, "a run-length stream with a negative height");
       h.layout = h.compression == kRle8 ? Layout::Rle8 : Layout::Rle4;
       return Status::Ok;
     case kBitFields:
@@ -162,21 +160,23 @@ const char* StatusName(Status status) {
   return "unknown";
 }
 
-Status ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, Header& h) {
-  if (size < 2 || data[0] != 'B' || data[1] != 'M') return Fail(Status::NotBmp, "the file does not begin with \"BM\"");
+namespace {
 
+// The info header at data[base] and what follows it. `packed`: a DIB without a file
+// header, whose palette and masks follow the header and whose pixels follow them;
+// otherwise h.dataOffset already holds bfOffBits. `icon`: an icon's DIB, whose
+// height covers the picture and its AND mask.
+Status ParseInfo(const std::uint8_t* data, std::size_t size, std::size_t base, std::uint32_t headerSize,
+                 std::uint64_t maxPixels, DibKind dib, Header& h) {
   ByteCursor in(data, size);
-  std::uint32_t headerSize = 0;
-  if (!in.Seek(10) || !in.U32(h.dataOffset) || !in.U32(headerSize))
-    return Fail(Status::Truncated, "the file ends inside its file header (%zu bytes)", size);
   if (!KindFromSize(headerSize, h.kind)) return Fail(Status::BadHeader, "an info header of %u bytes", headerSize);
-  if (size - kFileHeaderSize < headerSize)
+  if (size - base < headerSize)
     return Fail(Status::Truncated, "the file ends inside its %u-byte info header", headerSize);
   h.headerSize = headerSize;
 
   // Fields past the declared size read as 0.
   std::uint8_t info[kMaxInfoHeaderSize] = {};
-  std::memcpy(info, data + kFileHeaderSize, std::min<std::size_t>(headerSize, sizeof info));
+  std::memcpy(info, data + base, std::min<std::size_t>(headerSize, sizeof info));
 
   std::uint32_t clrUsed = 0;
   if (h.kind == HeaderKind::Os2v1) {
@@ -200,23 +200,27 @@ Status ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t max
     h.negativeHeight = height < 0;
     h.height = h.topDown ? -height : height;
   }
+  // An icon's rows are the picture's, then as many of its AND mask.
+  if (dib == DibKind::Icon) h.height /= 2;
 
   if (headerSize >= 108) h.colourSpace = LoadU32(info + kCsType);
   if (headerSize >= 124) h.intent = LoadU32(info + kIntent);
   if (headerSize >= 124 && h.colourSpace == kProfileEmbedded) {
-    h.profileOffset = kFileHeaderSize + std::uint64_t{LoadU32(info + kProfileData)};
+    h.profileOffset = base + std::uint64_t{LoadU32(info + kProfileData)};
     h.profileSize = LoadU32(info + kProfileSize);
   }
 
   h.maxPixels = maxPixels;
   if (Status s = ChooseFormat(h); s != Status::Ok) return s;
+  if (dib == DibKind::Icon && IsCompressed(h.layout))
+    return Fail(Status::Unsupported, "compression %u in an icon's picture", h.compression);
   if (static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height) > maxPixels)
     return Fail(Status::TooLarge, "%d x %d pixels, more than the %llu accepted", h.width, h.height,
                 static_cast<unsigned long long>(maxPixels));
 
   // Bit-field masks are in the header from 52 bytes on (and an alpha mask from 56);
   // a 40-byte header is followed by them (with an alpha mask for compression 6).
-  std::uint32_t headersEnd = static_cast<std::uint32_t>(kFileHeaderSize) + headerSize;
+  std::uint32_t headersEnd = static_cast<std::uint32_t>(base) + headerSize;
   if (h.kind == HeaderKind::Windows && (h.compression == kBitFields || h.compression == kAlphaBitFields)) {
     std::uint32_t alpha = 0;
     if (headerSize == 40) {
@@ -242,12 +246,22 @@ Status ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t max
       h.layout = Layout::Bgrx32;
   }
 
+  const std::uint32_t most = HasPalette(h.layout) ? std::uint32_t{1} << h.bitCount : 0;
+  if (dib != DibKind::File) {
+    // A packed DIB's pixels follow its colour table: the palette, or above 8 bits
+    // the biClrUsed entries some writers store for displays of 256 colours.
+    std::uint64_t entries = most;
+    if (h.kind != HeaderKind::Os2v1 && clrUsed != 0) entries = HasPalette(h.layout) ? std::min(clrUsed, most) : clrUsed;
+    const std::uint64_t end = headersEnd + entries * h.paletteEntrySize;
+    if (end > UINT32_MAX) return Fail(Status::BadHeader, "a colour table of %u entries", clrUsed);
+    h.dataOffset = static_cast<std::uint32_t>(end);
+  }
+
   // The palette follows the headers; the pixel data starts at bfOffBits, which may
   // leave a gap after the palette but must not reach back into it.
   if (h.dataOffset < headersEnd)
     return Fail(Status::BadHeader, "bfOffBits %u lies inside the %u bytes of headers", h.dataOffset, headersEnd);
   if (HasPalette(h.layout)) {
-    const std::uint32_t most = std::uint32_t{1} << h.bitCount;
     h.paletteOffset = headersEnd;
     if (h.kind == HeaderKind::Os2v1) {
       // The OS/2 1.x header has no entry count: the palette is what fits before the pixels.
@@ -260,6 +274,44 @@ Status ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t max
                   h.paletteCount);
   }
   return Status::Ok;
+}
+
+}  // namespace
+
+Status ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, Header& h) {
+  if (size < 2 || data[0] != 'B' || data[1] != 'M') return Fail(Status::NotBmp, "the file does not begin with \"BM\"");
+  ByteCursor in(data, size);
+  std::uint32_t headerSize = 0;
+  if (!in.Seek(10) || !in.U32(h.dataOffset) || !in.U32(headerSize))
+    return Fail(Status::Truncated, "the file ends inside its file header (%zu bytes)", size);
+  return ParseInfo(data, size, kFileHeaderSize, headerSize, maxPixels, DibKind::File, h);
+}
+
+Status ParseDib(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, DibKind kind, Header& h) {
+  if (size < 4) return Fail(Status::Truncated, "the file ends inside the size of its info header");
+  return ParseInfo(data, size, 0, LoadU32(data), maxPixels, kind, h);
+}
+
+bool PlausibleDib(const std::uint8_t* data, std::size_t size) {
+  if (size < 4) return false;
+  const std::uint32_t headerSize = LoadU32(data);
+  HeaderKind kind;
+  if (!KindFromSize(headerSize, kind)) return false;
+  std::uint16_t planes = 0, bits = 0;
+  std::uint32_t compression = 0;
+  if (kind == HeaderKind::Os2v1) {
+    if (size < 12) return false;
+    planes = LoadU16(data + 8);
+    bits = LoadU16(data + kCoreBitCount);
+  } else {
+    if (size < 16 || (headerSize >= 20 && size < 20)) return false;
+    planes = LoadU16(data + 12);
+    bits = LoadU16(data + kBitCount);
+    if (headerSize >= 20) compression = LoadU32(data + kCompression);
+  }
+  const bool knownBits = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 ||
+                         bits == 32 || bits == 64 || (bits == 0 && (compression == kJpeg || compression == kPng));
+  return planes == 1 && knownBits && compression <= kAlphaBitFields;
 }
 
 bool CarriesAlpha(const Header& h) {

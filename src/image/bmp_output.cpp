@@ -96,6 +96,7 @@ void Output::Convert(std::uint8_t* p, int r) {
 }
 
 void Output::RowDone(int r) {
+  if (mask_ != nullptr) ApplyIconMask(*mask_, StagedRow(r), r, spec_.width, wide_);
   if (deferred_) return;
   std::uint8_t* p = StagedRow(r);
   if (profile_ != nullptr && !wide_) profile_->Apply(p, static_cast<std::size_t>(spec_.width));

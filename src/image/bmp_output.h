@@ -44,6 +44,11 @@ class Output {
   Status Prepare(const OutputSpec& spec, const ProfileTransform* profile, bool wide, bool deferred, bool bgra);
   // Whether the decoders are to write BGRA8 rows (the palette given in that order).
   bool Bgra() const { return bgra_; }
+  // An icon's AND mask, applied to each row before it is converted; set before Bind.
+  void SetMask(const IconMask* mask) {
+    mask_ = mask;
+    if (mask != nullptr) direct_ = false;
+  }
   // Points the decoders at the rows they write.
   void Bind(RowTarget& target);
 
@@ -63,6 +68,7 @@ class Output {
 
   OutputSpec spec_;
   const ProfileTransform* profile_ = nullptr;
+  const IconMask* mask_ = nullptr;
   bool direct_ = false;  // the RGBA8 rows are the result
   bool wide_ = false;
   bool deferred_ = false;

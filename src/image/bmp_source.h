@@ -123,10 +123,15 @@ struct Parsed {
   Header header;
   std::uint8_t head[kHeadBytes];
   std::size_t headSize = 0;
+  // An icon's DIB: its pixel rows are followed by an AND mask of as many rows.
+  bool iconMask = false;
 };
 
-// Reads the first bytes of the source and parses the headers.
+// Reads the first bytes of the source and parses the headers of a BMP file.
 Status Parse(Source& source, std::uint64_t maxPixels, Parsed& parsed) noexcept;
+// The same for a DIB that begins the source (Packed) or an icon's entry (Icon),
+// which may also be a PNG stream.
+Status ParsePacked(Source& source, std::uint64_t maxPixels, DibKind kind, Parsed& parsed) noexcept;
 
 // Where the caller wants the pixels: rows `stride` bytes apart from `pixels`, the
 // lowest address (with a negative stride the first row lies at the highest).

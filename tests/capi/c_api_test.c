@@ -155,10 +155,21 @@ static void CheckFile(const char* path) {
     return;
   }
   CHECK(info.height >= 0 && info.width >= 0, "%s: %d x %d", path, info.width, info.height);
-  CHECK(strcmp(info.container, "bmp") == 0 && info.images == 1, "%s: container %s", path, info.container);
   CHECK(info.kind != NULL && info.kind[0] != '\0', "%s: no kind", path);
-  CHECK(info.data_offset >= 14u + info.header_size, "%s: data offset %llu", path,
-        (unsigned long long)info.data_offset);
+  if (strcmp(info.container, "bmp") == 0 || strcmp(info.container, "dib") == 0) {
+    /* A DIB's offsets count from its info header, a BMP file's from the file header. */
+    const unsigned fileHeader = info.container[0] == 'b' ? 14u : 0u;
+    CHECK(info.images == 1, "%s: %u images", path, info.images);
+    CHECK(info.data_offset >= fileHeader + info.header_size, "%s: data offset %llu", path,
+          (unsigned long long)info.data_offset);
+  } else {
+    CHECK(strcmp(info.container, "ico") == 0 || strcmp(info.container, "cur") == 0, "%s: container %s", path,
+          info.container);
+    CHECK(info.images >= 1 && info.images <= 256, "%s: %u images", path, info.images);
+    CHECK(orl_bmp_read_image_info(d, (int)info.images, &info) == ORL_BMP_INVALID_ARGUMENT, "%s: entry past the count",
+          path);
+    CHECK(orl_bmp_read_image_info(d, -1, &info) == ORL_BMP_OK, "%s: the default entry", path);
+  }
 
   pixels = (size_t)info.width * (size_t)info.height;
   if (pixels == 0) {

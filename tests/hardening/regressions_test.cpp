@@ -1,6 +1,7 @@
 // Every input the fuzzer found trouble with (fuzz/regressions/) and every seed of its
-// corpus (fuzz/corpus/), read from disk by LoadBMP: 0 or 1, never a fault. Run under
-// the sanitizer build, a read or write outside a buffer fails the test.
+// corpus (fuzz/corpus/), read from disk by LoadBMP and the decoder class: 0 or 1,
+// never a fault. Run under the sanitizer build, a read or write outside a buffer
+// fails the test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,12 +58,27 @@ bool BuildReads(const std::string& seed) {
   return true;
 }
 
+// The decoder class on a file: its status, the picture decoded as RGBA8.
+bmp::Status DecodeFromDisk(const fs::path& path) {
+  const std::string name = path.string();
+  bmp::Decoder d = bmp::Decoder::OpenFile(name.c_str());
+  bmp::Info info;
+  if (bmp::Status s = d.ReadInfo(info); s != bmp::Status::Ok) return s;
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(info.width) * static_cast<std::size_t>(info.height) * 4 + 1);
+  return d.Decode({}, pixels.data(), static_cast<std::ptrdiff_t>(info.width) * 4, pixels.size());
+}
+
+// BMP seeds decode through LoadBMP; DIBs, icons and cursors through the decoder
+// class alone, LoadBMP refusing them as before.
 TEST(FuzzCorpus, EverySeedDecodes) {
   const std::vector<fs::path> files = FilesIn(kFuzzDir / "corpus");
   ASSERT_FALSE(files.empty());
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
-    EXPECT_EQ(LoadFromDisk(file), BuildReads(file.filename().string()) ? 1 : 0);
+    const bool reads = BuildReads(file.filename().string());
+    const bool bmpFile = file.extension() == ".bmp";
+    EXPECT_EQ(LoadFromDisk(file), reads && bmpFile ? 1 : 0);
+    EXPECT_EQ(DecodeFromDisk(file) == bmp::Status::Ok, reads);
   }
 }
 
@@ -71,7 +87,7 @@ TEST(FuzzCorpus, EverySeedDecodes) {
 TEST(FuzzCorpus, HoldsEverySeedFile) {
   for (const seeds::SeedFile& seed : seeds::SeedFiles()) {
     SCOPED_TRACE(seed.name);
-    EXPECT_EQ(ReadFile(kFuzzDir / "corpus" / (seed.name + ".bmp")), seed.bytes);
+    EXPECT_EQ(ReadFile(kFuzzDir / "corpus" / (seed.name + seed.extension)), seed.bytes);
   }
 }
 

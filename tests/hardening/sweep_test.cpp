@@ -1,4 +1,5 @@
-// Every seed file (one of each kind the decoder reads, fuzz/seed_files.h) cut at
+// Every seed file (one of each kind the decoder reads, fuzz/seed_files.h; DIBs, icons
+// and cursors through the decoder class, the rest as LoadBMP reads them) cut at
 // every length, and with every byte outside its palette changed to a few values:
 // each gives 0 or 1 and never a fault. Each version is decoded from a heap block of
 // exactly its size, so that under the sanitizer build a read past the end fails.
@@ -32,11 +33,34 @@ namespace {
 
 constexpr std::uint64_t kMaxSweepPixels = 1 << 16;
 
-int DecodeExact(const std::uint8_t* data, std::size_t size) {
+// The decoder class answering as LoadBMP does, for the files LoadBMP does not read:
+// DIBs, icons and cursors.
+bmp::Status DecodeWithDecoder(const std::uint8_t* data, std::size_t size, unsigned char** pixels, int* width,
+                              int* height, bool flip) {
+  bmp::Decoder d = bmp::Decoder::OpenMemory(data, size);
+  bmp::Info info;
+  if (bmp::Status s = d.ReadInfo(info); s != bmp::Status::Ok) return s;
+  if (pixels != nullptr) {
+    const std::size_t bytes = static_cast<std::size_t>(info.width) * static_cast<std::size_t>(info.height) * 4;
+    std::unique_ptr<unsigned char[]> block(new unsigned char[bytes + 1]);
+    bmp::DecodeOptions options;
+    options.topRowFirst = flip;
+    if (bmp::Status s = d.Decode(options, block.get(), static_cast<std::ptrdiff_t>(info.width) * 4, bytes + 1);
+        s != bmp::Status::Ok)
+      return s;
+    *pixels = block.release();
+  }
+  *width = info.width;
+  *height = info.height;
+  return bmp::Status::Ok;
+}
+
+int DecodeExact(const std::uint8_t* data, std::size_t size, bool bmpFile = true) {
   const auto block = std::make_unique<std::uint8_t[]>(size);
   std::copy(data, data + size, block.get());
   return ExpectSoundDecode([&](unsigned char** pixels, int* width, int* height, bool flip) {
-    const bmp::Status status = bmp::Decode(block.get(), size, pixels, width, height, flip);
+    const bmp::Status status = bmpFile ? bmp::Decode(block.get(), size, pixels, width, height, flip)
+                                       : DecodeWithDecoder(block.get(), size, pixels, width, height, flip);
     if (status != bmp::Status::Ok) return 0;
     return pixels == nullptr ? -1 : 1;
   }, kMaxSweepPixels);
@@ -49,7 +73,9 @@ struct Range {
   std::size_t end = 0;
 };
 
-Range PaletteOf(const Bytes& file) {
+Range PaletteOf(const seeds::SeedFile& seed) {
+  if (seed.extension != ".bmp") return {};
+  const Bytes& file = seed.bytes;
   const std::uint32_t headerSize = bmp::LoadU32(file.data() + 14);
   const std::uint32_t compression = headerSize >= 20 ? bmp::LoadU32(file.data() + 30) : 0;
   std::size_t begin = 14 + headerSize;
@@ -61,9 +87,10 @@ class Sweep : public ::testing::TestWithParam<seeds::SeedFile> {};
 
 TEST_P(Sweep, EveryCutDecodesOrFails) {
   const Bytes& file = GetParam().bytes;
+  const bool bmpFile = GetParam().extension == ".bmp";
   for (std::size_t size = 0; size <= file.size() && !HasFailure(); ++size) {
     SCOPED_TRACE("cut at " + std::to_string(size) + " of " + std::to_string(file.size()));
-    const int result = DecodeExact(file.data(), size);
+    const int result = DecodeExact(file.data(), size, bmpFile);
     if (size == file.size()) {
       EXPECT_EQ(result, 1);
     }
@@ -71,7 +98,8 @@ TEST_P(Sweep, EveryCutDecodesOrFails) {
 }
 
 TEST_P(Sweep, EveryChangedByteDecodesOrFails) {
-  const Range palette = PaletteOf(GetParam().bytes);
+  const Range palette = PaletteOf(GetParam());
+  const bool bmpFile = GetParam().extension == ".bmp";
   Bytes file = GetParam().bytes;
   for (std::size_t at = 0; at < file.size() && !HasFailure(); ++at) {
     if (at >= palette.begin && at < palette.end) continue;
@@ -80,7 +108,7 @@ TEST_P(Sweep, EveryChangedByteDecodesOrFails) {
       if (value == original) continue;
       SCOPED_TRACE("byte " + std::to_string(at) + " set to " + std::to_string(value));
       file[at] = static_cast<std::uint8_t>(value);
-      DecodeExact(file.data(), file.size());
+      DecodeExact(file.data(), file.size(), bmpFile);
     }
     file[at] = original;
   }

@@ -157,6 +157,65 @@ inline Bytes Cut(const Bytes& bytes, std::size_t size) {
 // A file in the test's temporary folder, removed again when it goes out of scope.
 // Its name is `name` behind a tag that differs between processes; path() gives it
 // in UTF-8, as LoadBMP takes it.
+// Icons and cursors: a directory over entries, each a DIB (a BMP file without its
+// file header, its height doubled, an AND mask behind its rows) or any bytes.
+
+struct IconEntry {
+  Bytes bytes;
+  std::uint8_t width = 0, height = 0;
+  std::uint16_t planes = 1, bitCount = 0;  // a cursor's hotspot x and y
+  bool overrideOffset = false;
+  std::uint32_t offset = 0;
+  bool overrideSize = false;
+  std::uint32_t size = 0;
+};
+
+inline Bytes IconFileOf(const std::vector<IconEntry>& entries, std::uint16_t type = 1, int count = -1) {
+  Bytes file;
+  ByteWriter w(file);
+  w.U16(0);
+  w.U16(type);
+  w.U16(static_cast<std::uint16_t>(count < 0 ? static_cast<int>(entries.size()) : count));
+  std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * entries.size());
+  for (const IconEntry& e : entries) {
+    w.U8(e.width);
+    w.U8(e.height);
+    w.U8(0);
+    w.U8(0);
+    w.U16(e.planes);
+    w.U16(e.bitCount);
+    w.U32(e.overrideSize ? e.size : static_cast<std::uint32_t>(e.bytes.size()));
+    w.U32(e.overrideOffset ? e.offset : offset);
+    offset += static_cast<std::uint32_t>(e.bytes.size());
+  }
+  for (const IconEntry& e : entries) w.Append(e.bytes);
+  return file;
+}
+
+// The AND mask of a picture `width` wide: one row of bits a string, top row first
+// ('1' transparent), stored bottom row first and padded to 4 bytes.
+inline Bytes MaskRows(int width, const std::vector<std::string>& rowsTopFirst) {
+  const std::size_t stride = (static_cast<std::size_t>(width) + 31) / 32 * 4;
+  Bytes out;
+  for (auto row = rowsTopFirst.rbegin(); row != rowsTopFirst.rend(); ++row) {
+    Bytes bits(stride, 0);
+    for (std::size_t x = 0; x < row->size(); ++x)
+      if ((*row)[x] == '1') bits[x / 8] = static_cast<std::uint8_t>(bits[x / 8] | (0x80 >> (x % 8)));
+    out.insert(out.end(), bits.begin(), bits.end());
+  }
+  return out;
+}
+
+// A DIB entry: the BMP file without its first 14 bytes, its height doubled, then the mask.
+inline Bytes IconDib(const BmpBuilder& b, const Bytes& mask) {
+  Bytes file = b.Build();
+  Bytes dib(file.begin() + 14, file.end());
+  const std::int32_t doubled = b.height * 2;
+  for (int i = 0; i < 4; ++i) dib[8 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(doubled) >> (8 * i));
+  dib.insert(dib.end(), mask.begin(), mask.end());
+  return dib;
+}
+
 class TempFile {
  public:
   explicit TempFile(const Bytes& bytes, const std::u8string& name = u8".bmp") {

@@ -414,7 +414,6 @@ std::vector<FailureCase> FailureCases() {
       {"HeightMinimum", With([](BmpBuilder& b) { b.height = INT32_MIN; }), Status::BadHeader},
       {"PixelDataInsideTheHeader", With([](BmpBuilder& b) { b.overrideOffBits = true, b.offBits = 50; }), Status::BadHeader},
       {"PixelDataInsideThePalette", With([](BmpBuilder& b) { b.overrideOffBits = true, b.offBits = 54 + 60; }), Status::BadHeader},
-      {"TopDownRunLength", With([](BmpBuilder& b) { b.compression = 1, b.height = -2; }), Status::BadHeader},
       {"MorePixelsThanTheLimit", With([](BmpBuilder& b) { b.width = 16385, b.height = 16384; }), Status::TooLarge},
       {"TopDownPastTheLimit", With([](BmpBuilder& b) { b.width = 16384, b.height = -16385; }), Status::TooLarge},
       {"LargestDimensions", With([](BmpBuilder& b) { b.width = INT32_MAX, b.height = INT32_MAX; }), Status::TooLarge},

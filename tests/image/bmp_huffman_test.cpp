@@ -137,8 +137,10 @@ TEST(Huffman, FlipPutsTheFirstStoredRowLast) {
 }
 
 TEST(Huffman, HeaderChecksComeBeforeTheStream) {
-  BmpBuilder topDown = HuffmanFile(2, -1, FromBits("0111"));
-  EXPECT_EQ(StatusOf(topDown.Build()), Status::BadHeader);
+  // Stored top down, the stream's first row is the top one.
+  const Decoded topDown = Load(HuffmanFile(2, -2, FromBits("0111 00110101 11")).Build(), false);
+  ASSERT_EQ(topDown.result, 1);
+  EXPECT_EQ(topDown.rgb, Colours({1, 1, 0, 0}));
   // A few bytes claim 2^15 x 2^14 pixels, past the limit of 2^28.
   const Bytes huge = HuffmanFile(1 << 15, 1 << 14, FromBits("0111")).Build();
   EXPECT_EQ(StatusOf(huge), Status::TooLarge);

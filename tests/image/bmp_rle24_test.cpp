@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Rle24Streams, ::testing::ValuesIn(kCases),
                          [](const auto& p) { return p.param.name; });
 
 TEST(Rle24, HeaderChecks) {
-  EXPECT_EQ(StatusOf(Rle24File(2, -1, {2, 1, 2, 3, 0, 1}).Build()), Status::BadHeader);  // top-down
+  EXPECT_EQ(StatusOf(Rle24File(2, -1, {2, 1, 2, 3, 0, 1}).Build()), Status::Ok);  // top-down: read top row first
   EXPECT_EQ(StatusOf(Rle24File(1 << 15, 1 << 14, {0, 1}).Build()), Status::TooLarge);
   BmpBuilder windows = Rle24File(2, 1, {2, 1, 2, 3, 0, 1});
   windows.headerSize = 40;  // compression 4 in a Windows header is JPEG
