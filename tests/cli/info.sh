@@ -63,6 +63,47 @@ bmp info --json files/text.bmp
 oracle fields "$OUT" path=files/text.bmp status="not a BMP file"
 grep -q '"message":"[^"]\+"' "$OUT" || expect "info --json: a failure has its message" "a message" "$(cat "$OUT")"
 
+# An icon: every entry listed, the largest first as the picture decoded by default;
+# check decodes each entry, and names the one that fails.
+"$SAMPLES" --kinds pal4,rgb24,pal8 --size 16x16 icon-parts
+"$SAMPLES" --kinds rgb24 --size 32x24 icon-large
+"$PY" "$CLI_HERE/oracle.py" make-icon files/icon.ico icon-parts/00000-pal4.bmp icon-large/00000-rgb24.bmp \
+  icon-parts/00002-pal8.bmp
+bmp info files/icon.ico
+expect "info on an icon: its default picture and every entry" "files/icon.ico
+  container     ico, 3 images
+  size          32 x 24 pixels
+  entry 1 of 3
+    container     ico, 3 images
+    size          16 x 16 pixels
+    kind          pal4
+  entry 2 of 3
+    container     ico, 3 images
+    size          32 x 24 pixels
+    kind          rgb24
+  entry 3 of 3
+    container     ico, 3 images
+    size          16 x 16 pixels
+    kind          pal8" "$(grep -E '^files|container|size|entry|    kind' "$OUT")"
+bmp info --json files/icon.ico
+oracle fields "$OUT" container=ico images=3 width=32 entries.0.kind=pal4 entries.1.width=32 entries.2.kind=pal8
+bmp check files/icon.ico
+expect "check of an icon: ok" "files/icon.ico: ok" "$(head -n 1 "$OUT")"
+# The third entry (not the one decoded by default) says it has 7 bits a pixel.
+"$PY" - files/icon.ico files/bad-entry.ico <<'PYTHON'
+import struct, sys
+icon = bytearray(open(sys.argv[1], "rb").read())
+dib = struct.unpack("<I", icon[6 + 2 * 16 + 12:6 + 2 * 16 + 16])[0]
+icon[dib + 14:dib + 16] = struct.pack("<H", 7)
+open(sys.argv[2], "wb").write(icon)
+PYTHON
+bmp check files/bad-entry.ico
+expect "check of an icon with a bad entry: the entry that fails" "files/bad-entry.ico: unsupported: entry 3 of 3" \
+  "$(head -n 1 "$OUT" | cut -d: -f1-3)"
+bmp info files/bad-entry.ico
+expect "info of an icon with a bad entry: the entry that fails" "files/bad-entry.ico: unsupported: entry 3 of 3" \
+  "$(head -n 1 "$OUT" | cut -d: -f1-3)"
+
 # Standard input.
 "$BMP" info --json - <files/00006-rle24.bmp >stdin.json
 oracle fields stdin.json path=- status=ok kind=rle24 width=64

@@ -7,6 +7,7 @@ files, a few lines of zlib read 16-bit ones (Pillow reduces those to 8 bits), an
   oracle.py fields JSONL KEY=VALUE...              the first object of JSONL has these fields
   oracle.py folder PNG-FOLDER RGBA-FOLDER           each X.png holds RGBA-FOLDER/X.rgba
   oracle.py pillow-pngs FOLDER                      writes PNG files of Pillow's modes, each with its .rgba
+  oracle.py make-icon OUT BMP...                    writes an icon of those BMP files' pictures
 Exit status 0 when the check holds; otherwise a line says what differs."""
 
 import json
@@ -112,7 +113,10 @@ def fields(jsonl, pairs):
         key, _, value = pair.partition("=")
         got = first
         for part in key.split("."):
-            got = got.get(part) if isinstance(got, dict) else None
+            if isinstance(got, list) and part.isdigit() and int(part) < len(got):
+                got = got[int(part)]
+            else:
+                got = got.get(part) if isinstance(got, dict) else None
         if json.dumps(got) != value and str(got) != value:
             fail(f"{jsonl}: {key} is {json.dumps(got)}, expected {value}")
 
@@ -134,6 +138,28 @@ def pillow_pngs(folder):
             out.write(Image.open(path).convert("RGBA").tobytes())
 
 
+def make_icon(out, bmps):
+    """An icon whose entries are the DIBs of bottom-up BMP files with a 40-byte header:
+    each header's height doubled for the AND mask, which follows the pixels, all 0
+    (every pixel shown)."""
+    entries = []
+    for path in bmps:
+        data = open(path, "rb").read()
+        width, height, bits = struct.unpack("<iiH", data[18:26] + data[28:30])[0:3]
+        dib = bytearray(data[14:])
+        dib[8:12] = struct.pack("<i", 2 * height)
+        mask = bytes(((width + 31) // 32 * 4) * height)
+        entries.append((width, height, bits, bytes(dib) + mask))
+    directory = struct.pack("<HHH", 0, 1, len(entries))
+    offset = 6 + 16 * len(entries)
+    blobs = b""
+    for width, height, bits, dib in entries:
+        directory += struct.pack("<BBBBHHII", width % 256, height % 256, 0, 0, 1, bits, len(dib), offset)
+        offset += len(dib)
+        blobs += dib
+    open(out, "wb").write(directory + blobs)
+
+
 def main(args):
     if args[0] == "same":
         flip = "--flip" in args
@@ -149,6 +175,8 @@ def main(args):
             same(os.path.join(args[1], name), os.path.join(args[2], name[:-4] + ".rgba"))
     elif args[0] == "pillow-pngs":
         pillow_pngs(args[1])
+    elif args[0] == "make-icon":
+        make_icon(args[1], args[2:])
     elif args[0] == "fields":
         fields(args[1], args[2:])
     else:

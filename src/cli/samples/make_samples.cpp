@@ -1,5 +1,5 @@
 // Writes sample BMP files of the kinds the decoder reads, for orlevane-bmp's tests
-// and its speed script:
+// and its speed script (the folder is made if need be):
 //   orlevane_bmp_samples [--count N] [--size WxH] [--kinds K,K,...] [--expect] FOLDER
 // File i is FOLDER/NNNNN-KIND.bmp, the kinds taken in turn (default: all, in the
 // order below), each picture a pattern that differs from file to file. With
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [--count N] [--size WxH] [--kinds K,K,...|list] [--expect] FOLDER\n", argv[0]);
     return 2;
   }
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
   for (int i = 0; i < count; ++i) {
     const Kind& kind = *kinds[static_cast<std::size_t>(i) % kinds.size()];
     const orl::enc::Image image = Pattern(kind, width, height, static_cast<unsigned>(i));
