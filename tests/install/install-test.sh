@@ -51,13 +51,18 @@ if [ -n "$rebuild" ]; then
   run cmake -S "$SOURCE" -B "$WORK/build" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
     -DCMAKE_C_COMPILER="$(cache CMAKE_C_COMPILER "$BUILD")" -DCMAKE_BUILD_TYPE="$build_type" \
     -DORLEVANE_SANITIZE="$sanitize" -DBUILD_SHARED_LIBS=$shared -DORLEVANE_TESTS=OFF -DORLEVANE_BENCH=OFF
-  run cmake --build "$WORK/build" -j "$jobs" --target orlevane_image orlevane_texture orlevane
+  targets=(orlevane_image orlevane_texture orlevane)
+  [ "$(cache ORLEVANE_CLI "$WORK/build")" = ON ] && targets+=(orlevane-bmp orlevane-bmp-man)
+  run cmake --build "$WORK/build" -j "$jobs" --target "${targets[@]}"
   BUILD=$WORK/build
 fi
 shared=$(cache BUILD_SHARED_LIBS "$BUILD")
 case "$shared" in ON | on | TRUE | true | 1) shared=ON ;; *) shared=OFF ;; esac
 libdir=$(cache CMAKE_INSTALL_LIBDIR "$BUILD")
 program=$(cache ORLEVANE_INSTALL_PROGRAM "$BUILD")
+cli=$(cache ORLEVANE_CLI "$BUILD")
+mandir=$(cache CMAKE_INSTALL_MANDIR "$BUILD")
+[ -n "$mandir" ] || mandir=share/man  # GNUInstallDirs leaves the cache entry empty
 echo "installing a build with shared libraries $shared into $PREFIX"
 run cmake --install "$BUILD" --prefix "$PREFIX"
 
@@ -96,6 +101,9 @@ if [ "$program" != OFF ]; then
   expected+=(bin/orlevane)
   for image in "$SOURCE"/data/*.bmp; do expected+=("share/orlevane/data/${image##*/}"); done
 fi
+if [ "$cli" = ON ]; then
+  expected+=(bin/orlevane-bmp "$mandir/man1/orlevane-bmp.1")
+fi
 # Find modules of the decoder's optional dependencies may come along.
 actual=$(cd "$PREFIX" && find . \( -type f -o -type l \) ! -path "./$cmake_dir/Find*.cmake" | sed 's|^\./||' | sort)
 wanted=$(printf '%s\n' "${expected[@]}" | sort)
@@ -124,6 +132,11 @@ if [ "$shared" = ON ]; then
     echo "$deps" | grep -q 'not found' && fail "bin/orlevane: libraries not found: $deps"
     echo "$deps" | grep -q "liborlevane_texture.so.$major => $PREFIX/" ||
       fail "bin/orlevane does not load liborlevane_texture from the prefix: $deps"
+  fi
+  if [ "$cli" = ON ]; then
+    deps=$(env -u LD_LIBRARY_PATH ldd "$PREFIX/bin/orlevane-bmp")
+    echo "$deps" | grep -q "liborlevane_image.so.$major => $PREFIX/" ||
+      fail "bin/orlevane-bmp does not load liborlevane_image from the prefix: $deps"
   fi
 else
   # The archives hold position-independent code: they go into a shared library.
