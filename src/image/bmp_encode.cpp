@@ -12,6 +12,7 @@
 #include <vector>  // EncodeMemory's output
 
 #include "bmp_encode.h"
+#include "bmp_output.h"
 
 namespace orl::bmp {
 
@@ -165,7 +166,7 @@ bool Encoder::RleStream(Sink* sink, std::uint64_t& size) noexcept {
   RleCoder coder(info_.bits);
   const std::size_t w = static_cast<std::size_t>(picture_.width);
   if (!Scratch() || !coder.Prepare(std::min(w, kChunkPixels))) return false;
-  const std::size_t step = BytesPerPixel(picture_.format);
+  const std::size_t step = FormatBytes(picture_.format);
   static constexpr std::uint8_t kEndOfLine[2] = {0, 0};
   static constexpr std::uint8_t kEndOfBitmap[2] = {0, 1};
   size = 0;
@@ -220,7 +221,7 @@ Status Encoder::Prepare(const void* pixels, std::ptrdiff_t stride, std::int32_t 
   if (options.iccProfile == nullptr && options.iccProfileSize > 0) return Status::InvalidArgument;
   const bool rle = options.kind == Kind::Rle4 || options.kind == Kind::Rle8;
   if (rle && options.topDown) return Status::InvalidArgument;
-  const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * BytesPerPixel(format);
+  const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * FormatBytes(format);
   const std::uint64_t magnitude =
       stride < 0 ? 0 - static_cast<std::uint64_t>(stride) : static_cast<std::uint64_t>(stride);
   if (magnitude < rowBytes) return Status::BufferTooSmall;
@@ -330,7 +331,7 @@ void Encoder::PutHeaders(Sink& sink) const noexcept {
 
 void Encoder::PutUncompressed(Sink& sink) noexcept {
   const std::size_t w = static_cast<std::size_t>(picture_.width);
-  const std::size_t step = BytesPerPixel(picture_.format);
+  const std::size_t step = FormatBytes(picture_.format);
   const unsigned bits = info_.bits;
   const std::size_t rowBytes = (w * bits + 7) / 8;
   const std::size_t padding = static_cast<std::size_t>(stride_) - rowBytes;

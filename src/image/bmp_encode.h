@@ -41,9 +41,6 @@ struct Picture {
   }
 };
 
-// Bytes a pixel of `format` takes in the caller's block.
-std::size_t BytesPerPixel(PixelFormat format);
-
 // An 8-bit channel from a 16-bit one, rounded to nearest.
 inline std::uint32_t Narrow16(std::uint32_t v) { return (v * 255u + 32767u) / 65535u; }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bmp_encode.h"
+#include "bmp_output.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -44,21 +45,6 @@ bool HasSsse3() {
   return has;
 }
 
-// 4-byte pixels to blue, green, red: 4 pixels a shuffle. Each store of 16 bytes
-// runs 4 bytes into the next pixels' place, which the next store overwrites; the
-// loop stops while the stores stay inside the row. Returns the pixels done.
-__attribute__((target("ssse3"))) std::size_t FourToBgrSsse3(const std::uint8_t* s, std::size_t n, std::uint8_t* d,
-                                                             bool swap) {
-  const __m128i order = swap ? _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)
-                             : _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-  std::size_t x = 0;
-  for (; x + 6 <= n; x += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * x), _mm_shuffle_epi8(v, order));
-  }
-  return x;
-}
-
 // 4-byte pixels to blue, green, red and alpha or 0: 4 pixels a shuffle. Returns
 // the pixels done.
 __attribute__((target("ssse3"))) std::size_t FourToBgraSsse3(const std::uint8_t* s, std::size_t n, std::uint8_t* d,
@@ -93,18 +79,6 @@ __attribute__((target("ssse3"))) std::size_t RgbToBgrSsse3(const std::uint8_t* s
 
 }  // namespace
 
-std::size_t BytesPerPixel(PixelFormat format) {
-  switch (format) {
-    case PixelFormat::Rgba8:
-    case PixelFormat::Bgra8: return 4;
-    case PixelFormat::Rgb8:
-    case PixelFormat::Bgr8: return 3;
-    case PixelFormat::Grey8: return 1;
-    case PixelFormat::Rgba16: return 8;
-  }
-  return 0;
-}
-
 void ToRgba8(PixelFormat format, const std::uint8_t* s, std::size_t n, std::uint8_t* d) {
   switch (format) {
     case PixelFormat::Rgba8: std::memcpy(d, s, n * 4); break;
@@ -129,19 +103,12 @@ void ToRgba8(PixelFormat format, const std::uint8_t* s, std::size_t n, std::uint
 
 namespace {
 
-// Four pixels as blue-green-red words to 12 bytes.
-void Put4Bgr(std::uint8_t* d, std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t e) {
-  Store32(d, (a & 0xFFFFFFu) | b << 24);
-  Store32(d + 4, (b >> 8 & 0xFFFFu) | c << 16);
-  Store32(d + 8, (c >> 16 & 0xFFu) | e << 8);
-}
-
 // Through RGBA8 in pieces small enough for the stack.
 template <typename PackRgba>
 void ViaRgba8(PixelFormat format, const std::uint8_t* s, std::size_t n, PackRgba pack) {
   constexpr std::size_t kPiece = 256;
   std::uint8_t rgba[kPiece * 4];
-  const std::size_t step = BytesPerPixel(format);
+  const std::size_t step = FormatBytes(format);
   for (std::size_t x = 0; x < n; x += kPiece) {
     const std::size_t k = n - x < kPiece ? n - x : kPiece;
     ToRgba8(format, s + x * step, k, rgba);
@@ -153,24 +120,9 @@ void ViaRgba8(PixelFormat format, const std::uint8_t* s, std::size_t n, PackRgba
 
 void PackRgb24(PixelFormat format, const std::uint8_t* s, std::size_t n, std::uint8_t* d) noexcept {
   std::size_t x = 0;
-  if (kLittle && (format == PixelFormat::Rgba8 || format == PixelFormat::Bgra8)) {
-    const bool swap = format == PixelFormat::Rgba8;
-#ifdef ORL_ENCODE_SSSE3
-    if (HasSsse3()) {
-      x = FourToBgrSsse3(s, n, d, swap);
-      s += 4 * x;
-      d += 3 * x;
-    }
-#endif
-    for (; x + 4 <= n; x += 4, s += 16, d += 12) {
-      std::uint32_t v[4] = {Load32(s), Load32(s + 4), Load32(s + 8), Load32(s + 12)};
-      if (swap)
-        for (auto& w : v) w = SwapRedBlue(w);
-      Put4Bgr(d, v[0], v[1], v[2], v[3]);
-    }
-    for (; x < n; ++x, s += 4, d += 3) {
-      d[0] = s[swap ? 2 : 0], d[1] = s[1], d[2] = s[swap ? 0 : 2];
-    }
+  if (format == PixelFormat::Rgba8 || format == PixelFormat::Bgra8) {
+    // Blue, green, red: the decoder's own conversion to three bytes a pixel.
+    ToRgb8(s, d, n, format == PixelFormat::Rgba8);
     return;
   }
   switch (format) {

@@ -30,17 +30,8 @@ inline const char* FormatName(PixelFormat format) {
 inline constexpr PixelFormat kFormats[] = {PixelFormat::Rgba8, PixelFormat::Bgra8, PixelFormat::Rgb8,
                                            PixelFormat::Bgr8,  PixelFormat::Grey8, PixelFormat::Rgba16};
 
-inline std::size_t PixelBytes(PixelFormat format) {
-  switch (format) {
-    case PixelFormat::Rgba8:
-    case PixelFormat::Bgra8: return 4;
-    case PixelFormat::Rgb8:
-    case PixelFormat::Bgr8: return 3;
-    case PixelFormat::Grey8: return 1;
-    case PixelFormat::Rgba16: return 8;
-  }
-  return 0;
-}
+// Bytes a pixel of `format` takes.
+inline std::size_t PixelBytes(PixelFormat format) { return orl::bmp::MinStride(1, format); }
 
 // A picture as RGBA8, top row first, width * 4 bytes a row.
 struct Rgba {
