@@ -33,7 +33,7 @@ struct Bands {
   const Header& header;
   std::size_t stride;
   const Palette& palette;
-  const OutputSpec& spec;
+  const OutputPlan& plan;
   bool wide;
   bool bgra;
   bool fileAlpha;
@@ -48,19 +48,19 @@ struct Bands {
     Band& b = bands[i];
     // The reason of a failure is the thread's own; it is taken along with the status.
     ClearReason();
-    OutputSpec s = spec;
-    s.first = spec.first + static_cast<std::ptrdiff_t>(b.first) * spec.step;
+    OutputPlan s = plan;
+    s.first = plan.first + static_cast<std::ptrdiff_t>(b.first) * plan.step;
     s.height = b.rows;
     b.status = b.output.Prepare(s, nullptr, wide, false, bgra);
     if (b.status == Status::Ok) {
       b.output.Bind(b.target);
-      b.target.width = spec.width;
+      b.target.width = plan.width;
       b.target.height = b.rows;
       b.target.fileAlpha = fileAlpha;
       b.target.fourthByteAlpha = &b.fourthByteAlpha;
       const std::uint64_t offset = header.dataOffset + std::uint64_t{stride} * static_cast<std::uint64_t>(b.first);
       b.status = stream != nullptr
-                     ? DecodeRleBand(header, stream, streamSize, palette, b.target, b.first, spec.height, starts[i])
+                     ? DecodeRleBand(header, stream, streamSize, palette, b.target, b.first, plan.height, starts[i])
                      : DecodeUncompressed(header, *b.source, offset, stride, palette, b.target, pieceBytes);
     }
     b.hasReason = b.status != Status::Ok && HasReason();
@@ -114,9 +114,9 @@ unsigned BandCount(unsigned threads, int height) {
 }  // namespace
 
 Status DecodeBands(const Header& header, Source& source, std::size_t stride, const Palette& palette,
-                   const OutputSpec& spec, bool wide, bool bgra, bool fileAlpha, unsigned threads,
+                   const OutputPlan& plan, bool wide, bool bgra, bool fileAlpha, unsigned threads,
                    std::size_t pieceBytes) noexcept {
-  const int height = spec.height;
+  const int height = plan.height;
   unsigned count = BandCount(threads, height);
   std::unique_ptr<Band[]> bands(new (std::nothrow) Band[count]);
   if (!bands) count = 1, bands.reset(new (std::nothrow) Band[1]);
@@ -133,15 +133,15 @@ Status DecodeBands(const Header& header, Source& source, std::size_t stride, con
     bands[i].source = bands[i].shared.get();
   }
   ShareRows(bands.get(), count, height);
-  const Bands job{header, stride, palette, spec, wide, bgra, fileAlpha, std::min(pieceBytes, kBandPieceBytes),
+  const Bands job{header, stride, palette, plan, wide, bgra, fileAlpha, std::min(pieceBytes, kBandPieceBytes),
                   bands.get()};
   return RunBands(job, count, count);
 }
 
 bool DecodeRleBands(const Header& header, const std::uint8_t* stream, std::size_t size, const Palette& palette,
-                    const OutputSpec& spec, bool wide, bool bgra, bool fileAlpha, unsigned threads,
+                    const OutputPlan& plan, bool wide, bool bgra, bool fileAlpha, unsigned threads,
                     Status& status) noexcept {
-  const int height = spec.height;
+  const int height = plan.height;
   if (threads < 2) return false;
   const unsigned count = BandCount(threads * kRleBandsPerThread, height);
   std::unique_ptr<Band[]> bands(new (std::nothrow) Band[count]);
@@ -150,9 +150,9 @@ bool DecodeRleBands(const Header& header, const std::uint8_t* stream, std::size_
   if (!bands || !firsts || !starts) return false;
   ShareRows(bands.get(), count, height);
   for (unsigned i = 0; i < count; ++i) firsts[i] = bands[i].first;
-  if (!FindRleStarts(header, stream, size, spec.width, height, firsts.get(), static_cast<int>(count), starts.get()))
+  if (!FindRleStarts(header, stream, size, plan.width, height, firsts.get(), static_cast<int>(count), starts.get()))
     return false;
-  Bands job{header, 0, palette, spec, wide, bgra, fileAlpha, 0, bands.get()};
+  Bands job{header, 0, palette, plan, wide, bgra, fileAlpha, 0, bands.get()};
   job.stream = stream;
   job.streamSize = size;
   job.starts = starts.get();
@@ -216,20 +216,20 @@ struct PagesAhead::State {
   }
 };
 
-PagesAhead::PagesAhead(const OutputSpec& spec, unsigned threads) noexcept {
-  if (threads <= 1 || spec.height <= 0 || spec.width <= 0) return;
+PagesAhead::PagesAhead(const OutputPlan& plan, unsigned threads) noexcept {
+  if (threads <= 1 || plan.height <= 0 || plan.width <= 0) return;
   state_ = new (std::nothrow) State;
   if (state_ == nullptr) return;
   State& s = *state_;
-  s.first = spec.first;
-  s.step = spec.step;
-  s.rowBytes = static_cast<std::size_t>(spec.width) * FormatBytes(spec.format);
-  s.height = spec.height;
+  s.first = plan.first;
+  s.step = plan.step;
+  s.rowBytes = static_cast<std::size_t>(plan.width) * FormatBytes(plan.format);
+  s.height = plan.height;
   // Chunks of about 2 MiB, a huge page.
-  const std::size_t span = static_cast<std::size_t>(spec.step < 0 ? -spec.step : spec.step);
+  const std::size_t span = static_cast<std::size_t>(plan.step < 0 ? -plan.step : plan.step);
   s.rowsPerChunk = static_cast<int>(std::clamp<std::size_t>((std::size_t{2} << 20) / std::max<std::size_t>(span, 1), 1,
-                                                            static_cast<std::size_t>(spec.height)));
-  s.chunks = static_cast<unsigned>((spec.height + s.rowsPerChunk - 1) / s.rowsPerChunk);
+                                                            static_cast<std::size_t>(plan.height)));
+  s.chunks = static_cast<unsigned>((plan.height + s.rowsPerChunk - 1) / s.rowsPerChunk);
   if (State::kBeside) {
     helpers_ = new (std::nothrow) Helpers(threads - 1, State::Populate, state_);
   } else {

@@ -22,10 +22,6 @@ namespace {
 constexpr std::uint64_t kStreamBytesPerPixel = 16;
 constexpr std::uint64_t kStreamSlack = std::uint64_t{64} << 20;
 
-std::uint64_t Pixels(const Header& h) {
-  return static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height);
-}
-
 }  // namespace
 
 bool ValidOptions(const DecodeOptions& o) {
@@ -60,16 +56,9 @@ Status ParsePacked(Source& src, std::uint64_t maxPixels, DibKind kind, Parsed& p
   return ParseDib(parsed.head, got, maxPixels, kind, parsed.header);
 }
 
-// Rows are padded to a multiple of 4 bytes.
-std::uint64_t StoredStride(const Header& h) {
-  return (std::uint64_t{h.bitCount} * static_cast<std::uint64_t>(h.width) + 31) / 32 * 4;
-}
-
 Status CheckBeforeDecode(const Source& src, const Parsed& parsed, std::uint64_t maxPixels) noexcept {
   const Header& h = parsed.header;
-  if (Pixels(h) > maxPixels)
-    return Fail(Status::TooLarge, "%d x %d pixels, more than the %llu accepted", h.width, h.height,
-                static_cast<unsigned long long>(maxPixels));
+  if (Status s = CheckPixelLimit(h, maxPixels); s != Status::Ok) return s;
   if (h.paletteOffset + std::uint64_t{h.paletteCount} * h.paletteEntrySize > parsed.headSize)
     return Fail(Status::Truncated, "the file ends inside the palette of %u entries", h.paletteCount);
   // Only the last row's padding may be missing from the file.
@@ -168,24 +157,24 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
 
   // The file's first row is the picture's bottom row unless the rows are stored top
   // down; the caller's first row is the bottom row unless it asks for the top.
-  OutputSpec spec;
-  spec.format = options.format;
-  spec.alpha = options.alpha;
-  spec.width = h.width;
-  spec.height = h.height;
-  spec.hugePages = options.hugePages;
+  OutputPlan plan;
+  plan.format = options.format;
+  plan.alpha = options.alpha;
+  plan.width = h.width;
+  plan.height = h.height;
+  plan.hugePages = options.hugePages;
   const std::ptrdiff_t span = out.stride < 0 ? -out.stride : out.stride;
   std::uint8_t* base = out.stride >= 0 || h.height == 0 ? out.pixels : out.pixels + span * (h.height - 1);
   const bool sameOrder = h.topDown == options.topRowFirst;
-  spec.first = sameOrder || h.height == 0 ? base : base + out.stride * (h.height - 1);
-  spec.step = sameOrder ? out.stride : -out.stride;
+  plan.first = sameOrder || h.height == 0 ? base : base + out.stride * (h.height - 1);
+  plan.step = sameOrder ? out.stride : -out.stride;
   if (empty) return Status::Ok;
 
   // 16 bits a channel keep the precision of channels wider than 8 bits.
   const bool wide = options.format == PixelFormat::Rgba16 && rowProfile == nullptr && !deferred &&
                     (h.layout == Layout::Rgba64 || HasWideChannel(h));
   Output output;
-  if (Status s = output.Prepare(spec, rowProfile, wide, deferred, WritesBgra(h.layout)); s != Status::Ok) return s;
+  if (Status s = output.Prepare(plan, rowProfile, wide, deferred, WritesBgra(h.layout)); s != Status::Ok) return s;
   RowTarget target;
   target.width = h.width;
   target.height = h.height;
@@ -211,14 +200,14 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
   // picture, as a rule) is decoded on one thread.
   const bool banded = rowProfile == nullptr && !deferred && threads > 1 && !mask.Active();
   if (banded && !compressed)
-    return DecodeBands(h, src, static_cast<std::size_t>(stride), palette, spec, wide, WritesBgra(h.layout),
+    return DecodeBands(h, src, static_cast<std::size_t>(stride), palette, plan, wide, WritesBgra(h.layout),
                        target.fileAlpha, threads, pieceBytes);
   const bool runLength = h.layout == Layout::Rle8 || h.layout == Layout::Rle4 || h.layout == Layout::Rle24;
   if (Status s = Status::Ok; banded && runLength &&
-                             DecodeRleBands(h, stream, streamLength, palette, spec, wide, WritesBgra(h.layout),
+                             DecodeRleBands(h, stream, streamLength, palette, plan, wide, WritesBgra(h.layout),
                                             target.fileAlpha, threads, s))
     return s;
-  const PagesAhead ahead(spec, threads);
+  const PagesAhead ahead(plan, threads);
 
   const Status s = compressed ? DecodeCompressed(h, stream, streamLength, palette, target)
                               : DecodeUncompressed(h, src, h.dataOffset, static_cast<std::size_t>(stride), palette,

@@ -16,7 +16,6 @@ namespace orl::bmp {
 
 struct Decoder::Impl {
   std::unique_ptr<Source> source;
-  Reader* reader = nullptr;  // behind a stream opened on a Reader
   Status opened = Status::Ok;
   bool parsedOnce = false;
   Status parsedStatus = Status::Ok;
@@ -150,8 +149,7 @@ void Describe(const Header& h, const Source& source, Info& info) {
   info.profileSize = h.profileSize;
   info.dataOffset = h.dataOffset;
   if (!IsCompressed(h.layout)) {
-    const std::uint64_t stride = (std::uint64_t{h.bitCount} * static_cast<std::uint64_t>(h.width) + 31) / 32 * 4;
-    info.dataSize = stride * static_cast<std::uint64_t>(h.height);
+    info.dataSize = StoredStride(h) * static_cast<std::uint64_t>(h.height);
   } else if (h.imageSize != 0) {
     info.dataSize = h.imageSize;
   } else if (source.SizeKnown() && source.Size() > h.dataOffset) {
@@ -192,9 +190,7 @@ Decoder Decoder::OpenStream(ReadFn read, void* user) noexcept {
 }
 
 Decoder Decoder::OpenStream(Reader& reader) noexcept {
-  Decoder d = OpenStream(ReadFromReader, &reader);
-  if (d.impl_ != nullptr) d.impl_->reader = &reader;
-  return d;
+  return OpenStream(ReadFromReader, &reader);
 }
 
 Decoder::~Decoder() { delete impl_; }

@@ -29,17 +29,6 @@ struct Marks {
 [[maybe_unused]] constexpr std::uint8_t kPngEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
 [[maybe_unused]] constexpr Marks kPngMarks = {"PNG", kPngStart, sizeof kPngStart, kPngEnd, sizeof kPngEnd};
 
-// The picture a stream gives must be the header's, and within the caller's limit.
-[[maybe_unused]] Status CheckSize(const Header& h, std::uint64_t width, std::uint64_t height) {
-  if (width * height > h.maxPixels)
-    return Fail(Status::TooLarge, "the embedded picture of %llu x %llu pixels is more than accepted",
-                static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
-  if (width != static_cast<std::uint64_t>(h.width) || height != static_cast<std::uint64_t>(h.height))
-    return Fail(Status::BadHeader, "the embedded picture is %llu x %llu pixels, the header says %d x %d",
-                static_cast<unsigned long long>(width), static_cast<unsigned long long>(height), h.width, h.height);
-  return Status::Ok;
-}
-
 // A stream the codec could not decode: cut short when it begins as the kind's
 // streams do (or is empty) but lacks their end, damaged or something else otherwise.
 [[maybe_unused]] Status Failure(const std::uint8_t* stream, std::size_t length, const Marks& marks) {
@@ -81,6 +70,16 @@ template <typename Decode>
 
 }  // namespace
 
+Status CheckEmbeddedSize(const Header& h, std::uint64_t width, std::uint64_t height) {
+  if (width * height > h.maxPixels)
+    return Fail(Status::TooLarge, "the embedded picture of %llu x %llu pixels is more than accepted",
+                static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
+  if (width != static_cast<std::uint64_t>(h.width) || height != static_cast<std::uint64_t>(h.height))
+    return Fail(Status::BadHeader, "the embedded picture is %llu x %llu pixels, the header says %d x %d",
+                static_cast<unsigned long long>(width), static_cast<unsigned long long>(height), h.width, h.height);
+  return Status::Ok;
+}
+
 bool CanDecode(Layout format) {
   switch (format) {
     case Layout::Jpeg: return ORLEVANE_WITH_JPEG != 0;
@@ -107,7 +106,7 @@ Status DecodePngWhole(const Header& header, const std::uint8_t* stream, std::siz
   if (Status s = CheckPngChunks(stream, length); s != Status::Ok)
     return s == Status::Truncated ? Failure(stream, length, kPngMarks) : s;
   if (!png_image_begin_read_from_memory(&image, stream, length)) return Failure(stream, length, kPngMarks);
-  if (Status s = CheckSize(header, image.width, image.height); s != Status::Ok) return s;
+  if (Status s = CheckEmbeddedSize(header, image.width, image.height); s != Status::Ok) return s;
   // A warning so far is about a chunk before the image data (text, a profile,
   // gamma, transparency) that libpng has dropped as damaged or over its limits: the
   // picture is read as if it were not there. From here on a warning is about the

@@ -63,6 +63,18 @@ struct Header {
   std::uint32_t intent = 0;
 };
 
+// The picture's pixels, and the bytes of a stored row: rows are padded to a
+// multiple of 4 bytes.
+inline std::uint64_t Pixels(const Header& h) {
+  return static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height);
+}
+inline std::uint64_t StoredStride(const Header& h) {
+  return (std::uint64_t{h.bitCount} * static_cast<std::uint64_t>(h.width) + 31) / 32 * 4;
+}
+
+// TooLarge, with its reason, for a picture of more than `maxPixels` pixels.
+Status CheckPixelLimit(const Header& header, std::uint64_t maxPixels);
+
 // Whether the layout's decoder writes its rows blue, green, red, alpha when the
 // target asks: the palette layouts (their palette is given in that order) and 24-
 // and 32-bit pixels.
@@ -201,6 +213,10 @@ Status DecodeCompressed(const Header& header, const std::uint8_t* stream, std::s
 // Whether this build reads JPEG or PNG pixel data (each needs its codec library);
 // true for every other format.
 bool CanDecode(Layout format);
+
+// The picture a JPEG or PNG stream gives must be the header's, and within the
+// caller's limit.
+Status CheckEmbeddedSize(const Header& header, std::uint64_t width, std::uint64_t height);
 
 // Decode a JPEG or PNG stream, the pixel data of an embedded picture, into every
 // pixel of the target, stored row r (top row first) to target.Row(r).

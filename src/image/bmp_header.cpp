@@ -214,9 +214,7 @@ Status ParseInfo(const std::uint8_t* data, std::size_t size, std::size_t base, s
   if (Status s = ChooseFormat(h); s != Status::Ok) return s;
   if (dib == DibKind::Icon && IsCompressed(h.layout))
     return Fail(Status::Unsupported, "compression %u in an icon's picture", h.compression);
-  if (static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height) > maxPixels)
-    return Fail(Status::TooLarge, "%d x %d pixels, more than the %llu accepted", h.width, h.height,
-                static_cast<unsigned long long>(maxPixels));
+  if (Status s = CheckPixelLimit(h, maxPixels); s != Status::Ok) return s;
 
   // Bit-field masks are in the header from 52 bytes on (and an alpha mask from 56);
   // a 40-byte header is followed by them (with an alpha mask for compression 6).
@@ -312,6 +310,12 @@ bool PlausibleDib(const std::uint8_t* data, std::size_t size) {
   const bool knownBits = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 ||
                          bits == 32 || bits == 64 || (bits == 0 && (compression == kJpeg || compression == kPng));
   return planes == 1 && knownBits && compression <= kAlphaBitFields;
+}
+
+Status CheckPixelLimit(const Header& h, std::uint64_t maxPixels) {
+  if (Pixels(h) <= maxPixels) return Status::Ok;
+  return Fail(Status::TooLarge, "%d x %d pixels, more than the %llu accepted", h.width, h.height,
+              static_cast<unsigned long long>(maxPixels));
 }
 
 bool CarriesAlpha(const Header& h) {

@@ -28,14 +28,6 @@ std::uint32_t LoadBigU32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
-std::uint64_t Pixels(const Header& h) {
-  return static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height);
-}
-
-std::uint64_t StoredStride(const Header& h) {
-  return (std::uint64_t{h.bitCount} * static_cast<std::uint64_t>(h.width) + 31) / 32 * 4;
-}
-
 // The bits of a 32-bit pixel that hold alpha: the fourth byte, or the alpha mask.
 std::uint32_t AlphaBits(const Header& h) { return h.compression == 0 ? 0xFF000000u : h.masks[3]; }
 

@@ -103,17 +103,6 @@ void OnProgress(j_common_ptr cinfo) {
   }
 }
 
-// The picture the stream gives must be the header's, and within the caller's limit.
-Status CheckSize(const Header& h, std::uint64_t width, std::uint64_t height) {
-  if (width * height > h.maxPixels)
-    return Fail(Status::TooLarge, "the embedded picture of %llu x %llu pixels is more than accepted",
-                static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
-  if (width != static_cast<std::uint64_t>(h.width) || height != static_cast<std::uint64_t>(h.height))
-    return Fail(Status::BadHeader, "the embedded picture is %llu x %llu pixels, the header says %d x %d",
-                static_cast<unsigned long long>(width), static_cast<unsigned long long>(height), h.width, h.height);
-  return Status::Ok;
-}
-
 // The decode proper, between the codec's creation and its destruction; every
 // failure inside the codec jumps back to the caller's setjmp.
 Status Run(Job& job, const Header& header, const std::uint8_t* stream, std::size_t length,
@@ -132,7 +121,7 @@ Status Run(Job& job, const Header& header, const std::uint8_t* stream, std::size
     default:
       return Fail(Status::Unsupported, "the JPEG stream's colours are ink (CMYK or YCCK) or of no known kind");
   }
-  if (Status s = CheckSize(header, cinfo->image_width, cinfo->image_height); s != Status::Ok) return s;
+  if (Status s = CheckEmbeddedSize(header, cinfo->image_width, cinfo->image_height); s != Status::Ok) return s;
 
   // RGBA output gives alpha 255.
   cinfo->out_color_space = JCS_EXT_RGBA;

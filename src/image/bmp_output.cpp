@@ -20,28 +20,28 @@ std::size_t FormatBytes(PixelFormat format) {
   return 0;
 }
 
-Status Output::Prepare(const OutputSpec& spec, const ProfileTransform* profile, bool wide, bool deferred,
+Status Output::Prepare(const OutputPlan& plan, const ProfileTransform* profile, bool wide, bool deferred,
                        bool bgra) {
-  spec_ = spec;
+  plan_ = plan;
   profile_ = profile;
   wide_ = wide;
   deferred_ = deferred;
-  const std::size_t width = static_cast<std::size_t>(spec.width);
-  const bool premultiply = spec.alpha == Alpha::Premultiplied;
-  bgra_ = bgra && spec.format == PixelFormat::Bgra8 && profile == nullptr && !deferred;
-  direct_ = (spec.format == PixelFormat::Rgba8 || bgra_) && !premultiply && profile == nullptr && !deferred && !wide;
+  const std::size_t width = static_cast<std::size_t>(plan.width);
+  const bool premultiply = plan.alpha == Alpha::Premultiplied;
+  bgra_ = bgra && plan.format == PixelFormat::Bgra8 && profile == nullptr && !deferred;
+  direct_ = (plan.format == PixelFormat::Rgba8 || bgra_) && !premultiply && profile == nullptr && !deferred && !wide;
   // Formats of 4 bytes a pixel are converted where the RGBA8 row lies; RGBA16 rows
   // are written there by the decoders themselves when they are wide.
-  inPlace_ = FormatBytes(spec.format) == 4 || wide || (deferred && FormatBytes(spec.format) > 4);
+  inPlace_ = FormatBytes(plan.format) == 4 || wide || (deferred && FormatBytes(plan.format) > 4);
   if (direct_ || inPlace_) return Status::Ok;
   // Any other format: each row is decoded into a row of its own first, or, when
   // the rows wait for a profile that comes after them, every row.
-  const std::size_t rows = deferred ? static_cast<std::size_t>(spec.height) : 1;
+  const std::size_t rows = deferred ? static_cast<std::size_t>(plan.height) : 1;
   if (width * 4 * rows <= sizeof local_) {
     scratch_ = local_;
     return Status::Ok;
   }
-  block_.reset(NewBlock(width * 4 * rows, spec.hugePages && deferred));
+  block_.reset(NewBlock(width * 4 * rows, plan.hugePages && deferred));
   if (!block_) return Fail(Status::OutOfMemory, "no memory for %zu rows of %zu pixels", rows, width);
   scratch_ = block_.get();
   return Status::Ok;
@@ -53,11 +53,11 @@ void Output::Bind(RowTarget& target) {
   target.output = direct_ ? nullptr : this;
   target.scratch = nullptr;
   if (direct_ || inPlace_) {
-    target.first = spec_.first;
-    target.step = spec_.step;
+    target.first = plan_.first;
+    target.step = plan_.step;
   } else if (deferred_) {
     target.first = scratch_;
-    target.step = static_cast<std::ptrdiff_t>(spec_.width) * 4;
+    target.step = static_cast<std::ptrdiff_t>(plan_.width) * 4;
   } else {
     target.scratch = scratch_;
   }
@@ -65,19 +65,19 @@ void Output::Bind(RowTarget& target) {
 
 std::uint8_t* Output::StagedRow(int r) const {
   if (inPlace_) return OutRow(r);
-  if (deferred_) return scratch_ + static_cast<std::size_t>(r) * static_cast<std::size_t>(spec_.width) * 4;
+  if (deferred_) return scratch_ + static_cast<std::size_t>(r) * static_cast<std::size_t>(plan_.width) * 4;
   return scratch_;
 }
 
 void Output::Convert(std::uint8_t* p, int r) {
-  const auto n = static_cast<std::size_t>(spec_.width);
-  const bool premultiply = spec_.alpha == Alpha::Premultiplied;
+  const auto n = static_cast<std::size_t>(plan_.width);
+  const bool premultiply = plan_.alpha == Alpha::Premultiplied;
   if (wide_) {
     if (premultiply) Premultiply16(p, n);
     return;
   }
   if (premultiply) Premultiply8(p, n);
-  switch (spec_.format) {
+  switch (plan_.format) {
     case PixelFormat::Rgba8: break;
     case PixelFormat::Bgra8:
       if (!bgra_) SwapRedBlue(p, n);
@@ -96,10 +96,10 @@ void Output::Convert(std::uint8_t* p, int r) {
 }
 
 void Output::RowDone(int r) {
-  if (mask_ != nullptr) ApplyIconMask(*mask_, StagedRow(r), r, spec_.width, wide_);
+  if (mask_ != nullptr) ApplyIconMask(*mask_, StagedRow(r), r, plan_.width, wide_);
   if (deferred_) return;
   std::uint8_t* p = StagedRow(r);
-  if (profile_ != nullptr && !wide_) profile_->Apply(p, static_cast<std::size_t>(spec_.width));
+  if (profile_ != nullptr && !wide_) profile_->Apply(p, static_cast<std::size_t>(plan_.width));
   Convert(p, r);
 }
 
@@ -138,10 +138,10 @@ class PaletteMap {
 
 void Output::Finish(const ProfileTransform* profile, const Palette* palette, const Palette* converted) {
   if (!deferred_) return;
-  const auto n = static_cast<std::size_t>(spec_.width);
+  const auto n = static_cast<std::size_t>(plan_.width);
   std::unique_ptr<PaletteMap> map;
   if (palette != nullptr && converted != nullptr) map.reset(new (std::nothrow) PaletteMap(*palette, *converted));
-  for (int r = 0; r < spec_.height; ++r) {
+  for (int r = 0; r < plan_.height; ++r) {
     std::uint8_t* p = StagedRow(r);
     if (map) {
       for (std::size_t x = 0; x < n; ++x) {
@@ -158,8 +158,8 @@ void Output::Finish(const ProfileTransform* profile, const Palette* palette, con
 }
 
 void Output::Transparent(int r, int x) {
-  const auto n = static_cast<std::size_t>(spec_.width);
-  const bool premultiply = spec_.alpha == Alpha::Premultiplied;
+  const auto n = static_cast<std::size_t>(plan_.width);
+  const bool premultiply = plan_.alpha == Alpha::Premultiplied;
   for (int q = 0; q < r; ++q) {
     if (deferred_) {
       std::uint8_t* p = StagedRow(q);
@@ -167,12 +167,12 @@ void Output::Transparent(int r, int x) {
       continue;
     }
     std::uint8_t* p = OutRow(q);
-    const std::size_t bytes = FormatBytes(spec_.format);
+    const std::size_t bytes = FormatBytes(plan_.format);
     if (premultiply) {
       std::memset(p, 0, n * bytes);
-    } else if (spec_.format == PixelFormat::Rgba8 || spec_.format == PixelFormat::Bgra8) {
+    } else if (plan_.format == PixelFormat::Rgba8 || plan_.format == PixelFormat::Bgra8) {
       for (std::size_t i = 0; i < n; ++i) p[4 * i + 3] = 0;
-    } else if (spec_.format == PixelFormat::Rgba16) {
+    } else if (plan_.format == PixelFormat::Rgba16) {
       for (std::size_t i = 0; i < n; ++i) p[8 * i + 6] = p[8 * i + 7] = 0;
     }
   }

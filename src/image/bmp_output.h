@@ -24,7 +24,7 @@ void Premultiply8(std::uint8_t* rgba, std::size_t n);
 void Premultiply16(std::uint8_t* rgba16, std::size_t n);
 
 // Where the caller wants the picture: stored row r goes to first + r * step.
-struct OutputSpec {
+struct OutputPlan {
   PixelFormat format = PixelFormat::Rgba8;
   Alpha alpha = Alpha::Opaque;
   std::uint8_t* first = nullptr;
@@ -41,7 +41,7 @@ class Output {
   // `deferred`: the profile is known only after the pixels; the rows wait for
   // Finish. Fails only when a block cannot be had.
   // `bgra`: the decoders can write BGRA8 rows themselves.
-  Status Prepare(const OutputSpec& spec, const ProfileTransform* profile, bool wide, bool deferred, bool bgra);
+  Status Prepare(const OutputPlan& plan, const ProfileTransform* profile, bool wide, bool deferred, bool bgra);
   // Whether the decoders are to write BGRA8 rows (the palette given in that order).
   bool Bgra() const { return bgra_; }
   // An icon's AND mask, applied to each row before it is converted; set before Bind.
@@ -62,11 +62,11 @@ class Output {
   void Finish(const ProfileTransform* profile, const Palette* palette, const Palette* converted);
 
  private:
-  std::uint8_t* OutRow(int r) const { return spec_.first + static_cast<std::ptrdiff_t>(r) * spec_.step; }
+  std::uint8_t* OutRow(int r) const { return plan_.first + static_cast<std::ptrdiff_t>(r) * plan_.step; }
   std::uint8_t* StagedRow(int r) const;
   void Convert(std::uint8_t* staged, int r);
 
-  OutputSpec spec_;
+  OutputPlan plan_;
   const ProfileTransform* profile_ = nullptr;
   const IconMask* mask_ = nullptr;
   bool direct_ = false;  // the RGBA8 rows are the result

@@ -71,7 +71,7 @@ namespace orl::bmp {
 
 class Source;
 
-// Decodes the uncompressed rows at the header's data offset into the rows of `spec`
+// Decodes the uncompressed rows at the header's data offset into the rows of `plan`
 // in bands of consecutive rows, one a job, on at most `threads` threads. Each band
 // reads through a source of its own (Source::Share) and converts its rows through an
 // output of its own; with one band (a stream, a source that cannot be shared) this
@@ -80,7 +80,7 @@ class Source;
 // its reason. No profile: a picture with one stays on one thread. `wide` and `bgra`
 // as Output::Prepare takes them; the palette is in the order the rows are written.
 Status DecodeBands(const Header& header, Source& source, std::size_t stride, const Palette& palette,
-                   const OutputSpec& spec, bool wide, bool bgra, bool fileAlpha, unsigned threads,
+                   const OutputPlan& plan, bool wide, bool bgra, bool fileAlpha, unsigned threads,
                    std::size_t pieceBytes) noexcept;
 
 // A run-length stream decoded the same way: one pass follows the stream without
@@ -88,17 +88,17 @@ Status DecodeBands(const Header& header, Source& source, std::size_t stride, con
 // from there. False (and nothing written) when the stream ends before its last row
 // or there is no memory: one thread then decodes it. Else `status` is the decode's.
 bool DecodeRleBands(const Header& header, const std::uint8_t* stream, std::size_t size, const Palette& palette,
-                    const OutputSpec& spec, bool wide, bool bgra, bool fileAlpha, unsigned threads,
+                    const OutputPlan& plan, bool wide, bool bgra, bool fileAlpha, unsigned threads,
                     Status& status) noexcept;
 
-// While a decode that writes the rows of `spec` in stored order runs on the calling
+// While a decode that writes the rows of `plan` in stored order runs on the calling
 // thread, up to `threads - 1` others make their pages present ahead of it, so that
 // its writes do not wait for page faults one at a time. Where pages can be made
 // present without writing them (Linux), that runs beside the decode; elsewhere the
 // rows are touched before the constructor returns. The destructor stops and joins.
 class PagesAhead {
  public:
-  PagesAhead(const OutputSpec& spec, unsigned threads) noexcept;
+  PagesAhead(const OutputPlan& plan, unsigned threads) noexcept;
   ~PagesAhead();
   PagesAhead(const PagesAhead&) = delete;
   PagesAhead& operator=(const PagesAhead&) = delete;

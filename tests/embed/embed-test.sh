@@ -18,20 +18,7 @@ HERE=$SOURCE/tests/embed
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/orlevane-embed.XXXXXX") || exit 1
 trap 'rm -rf "$WORK"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-# Runs a command, its output in $WORK/run.log; on failure shows it and stops the test.
-run() {
-  if ! "$@" >"$WORK/run.log" 2>&1; then
-    cat "$WORK/run.log" >&2
-    echo "FAIL: $*" >&2
-    exit 1
-  fi
-}
-cache() { sed -n "s/^$1:[A-Z]*=//p" "$2/CMakeCache.txt" | head -n 1; }
+source "$SOURCE/tests/support/script-lib.sh"
 generator=$(cache CMAKE_GENERATOR "$BUILD")
 cxx=$(cache CMAKE_CXX_COMPILER "$BUILD")
 cc=$(cache CMAKE_C_COMPILER "$BUILD")

@@ -14,19 +14,7 @@ emulator=("$@")
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/orlevane-dll.XXXXXX") || exit 1
 trap 'rm -rf "$WORK"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-run() {
-  if ! "$@" >"$WORK/run.log" 2>&1; then
-    cat "$WORK/run.log" >&2
-    echo "FAIL: $*" >&2
-    exit 1
-  fi
-}
-cache() { sed -n "s/^$1:[A-Z]*=//p" "$2/CMakeCache.txt" | head -n 1; }
+source "$SOURCE/tests/support/script-lib.sh"
 objdump=x86_64-w64-mingw32-objdump
 
 run cmake -S "$SOURCE" -B "$WORK/build" -G "$(cache CMAKE_GENERATOR "$BUILD")" \

@@ -54,17 +54,6 @@ Bytes ReadAll(const std::string& path) {
 constexpr Kind kWritten[] = {Kind::Pal1,   Kind::Pal4,  Kind::Pal8,  Kind::Rle4,  Kind::Rle8,
                              Kind::Rgb555, Kind::Rgb565, Kind::Rgb24, Kind::Rgb32, Kind::Rgba32};
 
-int ColoursFor(Kind kind) {
-  switch (kind) {
-    case Kind::Pal1: return 2;
-    case Kind::Pal4:
-    case Kind::Rle4: return 16;
-    case Kind::Pal8:
-    case Kind::Rle8: return 256;
-    default: return 3000;
-  }
-}
-
 // Every kind written for a picture of 45 x 13 (rows with padding, runs and noise),
 // then read by `read`, which turns FILE.bmp into FILE.raw (RGBA8, top row first).
 template <typename ReadFn>
@@ -72,7 +61,7 @@ void CheckEveryKind(ReadFn read) {
   Folder folder;
   std::vector<std::pair<Kind, Rgba>> written;
   for (const Kind kind : kWritten) {
-    const Rgba picture = Pattern(45, 13, ColoursFor(kind), kind == Kind::Rgba32, 5);
+    const Rgba picture = Pattern(45, 13, ColoursFor(kind, 3000), kind == Kind::Rgba32, 5);
     EncodeOptions options;
     options.kind = kind;
     ASSERT_EQ(bmp::EncodeFile(folder.File(KindName(kind)).append(".bmp").c_str(), picture.px.data(), 45 * 4, 45, 13,

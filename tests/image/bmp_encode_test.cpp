@@ -25,18 +25,6 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr Kind kKinds[] = {Kind::Auto,   Kind::Pal1,   Kind::Pal4,  Kind::Pal8,  Kind::Rle4,  Kind::Rle8,
                            Kind::Rgb555, Kind::Rgb565, Kind::Rgb24, Kind::Rgb32, Kind::Rgba32};
 
-// The most colours a picture for the kind may have.
-int ColoursFor(Kind kind) {
-  switch (kind) {
-    case Kind::Pal1: return 2;
-    case Kind::Pal4:
-    case Kind::Rle4: return 16;
-    case Kind::Pal8:
-    case Kind::Rle8: return 256;
-    default: return 1000;
-  }
-}
-
 bool IsRle(Kind kind) { return kind == Kind::Rle4 || kind == Kind::Rle8; }
 
 class RoundTrip : public ::testing::TestWithParam<Kind> {};
@@ -50,7 +38,7 @@ TEST_P(RoundTrip, EveryWidthOrderFormatAndStrideDecodesBack) {
           SCOPED_TRACE(::testing::Message() << "width " << width << (topDown ? " top-down " : " bottom-up ")
                                             << FormatName(format) << (negative ? " negative stride" : ""));
           const bool translucent = kind == Kind::Rgba32 || (kind == Kind::Auto && width % 2 == 1);
-          const Input in = MakeInput(Pattern(width, 5, ColoursFor(kind), translucent, width), format, negative);
+          const Input in = MakeInput(Pattern(width, 5, ColoursFor(kind, 1000), translucent, width), format, negative);
           EncodeOptions options;
           options.kind = kind;
           options.topDown = topDown;

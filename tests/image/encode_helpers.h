@@ -31,6 +31,19 @@ inline constexpr PixelFormat kFormats[] = {PixelFormat::Rgba8, PixelFormat::Bgra
                                            PixelFormat::Bgr8,  PixelFormat::Grey8, PixelFormat::Rgba16};
 
 // Bytes a pixel of `format` takes.
+// The most colours a picture for the kind may have: what its palette holds, or
+// `others` for the kinds without one.
+inline int ColoursFor(Kind kind, int others) {
+  switch (kind) {
+    case Kind::Pal1: return 2;
+    case Kind::Pal4:
+    case Kind::Rle4: return 16;
+    case Kind::Pal8:
+    case Kind::Rle8: return 256;
+    default: return others;
+  }
+}
+
 inline std::size_t PixelBytes(PixelFormat format) { return orl::bmp::MinStride(1, format); }
 
 // A picture as RGBA8, top row first, width * 4 bytes a row.

@@ -23,21 +23,7 @@ HERE=$SOURCE/tests/install
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/orlevane-install.XXXXXX") || exit 1
 trap 'rm -rf "$WORK"' EXIT
 PREFIX=$WORK/prefix
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-# Runs a command quietly; on failure shows its output and stops the test.
-run() {
-  if ! "$@" >"$WORK/run.log" 2>&1; then
-    cat "$WORK/run.log" >&2
-    echo "FAIL: $*" >&2
-    exit 1
-  fi
-}
-cache() { sed -n "s/^$1:[A-Z]*=//p" "$2/CMakeCache.txt" | head -n 1; }
+source "$SOURCE/tests/support/script-lib.sh"
 
 generator=$(cache CMAKE_GENERATOR "$BUILD")
 cxx=$(cache CMAKE_CXX_COMPILER "$BUILD")
