@@ -1,5 +1,7 @@
 // Pixel format conversions of one row: RGBA8 to the caller's format, and
 // premultiplied alpha.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "bmp_output.h"
@@ -156,7 +158,12 @@ void SwapRedBlue(std::uint8_t* p, std::size_t n) {
   }
 }
 
-void ToRgb8(const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool bgr) {
+void SwapRedBlue(const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool stream) {
+  CopyRow(s, d, 4 * n, stream);
+  SwapRedBlue(d, n);
+}
+
+void ToRgb8(const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool bgr, bool) {
   std::size_t x = Ssse3() ? ToRgb8Ssse3(s, d, n, bgr) : 0;
   const int r = bgr ? 2 : 0, b = bgr ? 0 : 2;
   for (; x < n; ++x) {
@@ -166,7 +173,7 @@ void ToRgb8(const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool bgr) {
   }
 }
 
-void ToGrey8(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
+void ToGrey8(const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool) {
   std::size_t x = Avx2() ? ToGrey8Avx2(s, d, n) : 0;
   x += ToGrey8Sse2(s + 4 * x, d + x, n - x);
   for (; x < n; ++x) d[x] = Grey(s + 4 * x);
@@ -180,7 +187,7 @@ void ToRgba16(std::uint8_t* p, std::size_t n) {
   }
 }
 
-void ToRgba16(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
+void ToRgba16(const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool) {
   std::size_t x = 0;
 #ifdef ORL_BMP_SSE2
   for (; x + 4 <= n; x += 4) {
@@ -194,6 +201,36 @@ void ToRgba16(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
     for (int c = 0; c < 4; ++c) v[c] = static_cast<std::uint16_t>(s[4 * x + c] * 257u);
     std::memcpy(d + 8 * x, v, 8);
   }
+}
+
+void CopyRow(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes, bool stream) {
+#ifdef ORL_BMP_SSE2
+  if (stream) {
+    const std::size_t head = std::min(bytes, (64 - (reinterpret_cast<std::uintptr_t>(d) & 63)) & 63);
+    std::memcpy(d, s, head);
+    std::size_t i = head;
+    for (; i + 64 <= bytes; i += 64) {
+      const __m128i* p = reinterpret_cast<const __m128i*>(s + i);
+      __m128i* q = reinterpret_cast<__m128i*>(d + i);
+      const __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1);
+      const __m128i c = _mm_loadu_si128(p + 2), e = _mm_loadu_si128(p + 3);
+      _mm_stream_si128(q, a);
+      _mm_stream_si128(q + 1, b);
+      _mm_stream_si128(q + 2, c);
+      _mm_stream_si128(q + 3, e);
+    }
+    std::memcpy(d + i, s + i, bytes - i);
+    return;
+  }
+#endif
+  (void)stream;
+  std::memcpy(d, s, bytes);
+}
+
+void StreamFence() {
+#ifdef ORL_BMP_SSE2
+  _mm_sfence();
+#endif
 }
 
 void Premultiply8(std::uint8_t* p, std::size_t n) {

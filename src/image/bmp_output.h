@@ -14,12 +14,21 @@ namespace orl::bmp {
 std::size_t FormatBytes(PixelFormat format);
 
 // Row conversions of `n` pixels (bmp_convert.cpp). RGBA8 in, the format out; the
-// in-place ones work on the row where the RGBA8 pixels lie.
+// in-place ones work on the row where the RGBA8 pixels lie. With `stream`, the
+// row at d belongs to a picture larger than the caches: its whole 64-byte lines
+// are written with streaming stores, which pass the caches by (the lines it
+// shares with the rows beside it are written as usual).
 void SwapRedBlue(std::uint8_t* rgba, std::size_t n);
-void ToRgb8(const std::uint8_t* rgba, std::uint8_t* d, std::size_t n, bool bgr);
-void ToGrey8(const std::uint8_t* rgba, std::uint8_t* d, std::size_t n);
+void SwapRedBlue(const std::uint8_t* rgba, std::uint8_t* d, std::size_t n, bool stream);
+void ToRgb8(const std::uint8_t* rgba, std::uint8_t* d, std::size_t n, bool bgr, bool stream = false);
+void ToGrey8(const std::uint8_t* rgba, std::uint8_t* d, std::size_t n, bool stream = false);
 void ToRgba16(std::uint8_t* rgba, std::size_t n);  // the row must hold 8n bytes
-void ToRgba16(const std::uint8_t* rgba, std::uint8_t* d, std::size_t n);
+void ToRgba16(const std::uint8_t* rgba, std::uint8_t* d, std::size_t n, bool stream = false);
+// Copies a row of `bytes`, with streaming stores as above when `stream`.
+void CopyRow(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes, bool stream);
+// Makes this thread's streaming stores visible to the other threads before
+// anything it stores next; called once a decode's rows are all written.
+void StreamFence();
 void Premultiply8(std::uint8_t* rgba, std::size_t n);
 void Premultiply16(std::uint8_t* rgba16, std::size_t n);
 
