@@ -63,6 +63,7 @@ struct Bands {
                      ? DecodeRleBand(header, stream, streamSize, palette, b.target, b.first, plan.height, starts[i])
                      : DecodeUncompressed(header, *b.source, offset, stride, palette, b.target, pieceBytes);
     }
+    StreamFence();
     b.hasReason = b.status != Status::Ok && HasReason();
     if (b.hasReason) std::snprintf(b.reason, sizeof b.reason, "%s", Reason());
   }

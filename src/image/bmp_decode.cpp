@@ -163,6 +163,10 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
   plan.width = h.width;
   plan.height = h.height;
   plan.hugePages = options.hugePages;
+  plan.streaming = StreamsOut(MinStride(h.width, options.format) * static_cast<std::uint64_t>(h.height));
+  // Run-length rows are made in the output stage's own rows, whole blocks at a time.
+  const bool runLength = h.layout == Layout::Rle8 || h.layout == Layout::Rle4 || h.layout == Layout::Rle24;
+  plan.stageRows = runLength;
   const std::ptrdiff_t span = out.stride < 0 ? -out.stride : out.stride;
   std::uint8_t* base = out.stride >= 0 || h.height == 0 ? out.pixels : out.pixels + span * (h.height - 1);
   const bool sameOrder = h.topDown == options.topRowFirst;
@@ -202,7 +206,6 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
   if (banded && !compressed)
     return DecodeBands(h, src, static_cast<std::size_t>(stride), palette, plan, wide, WritesBgra(h.layout),
                        target.fileAlpha, threads, pieceBytes);
-  const bool runLength = h.layout == Layout::Rle8 || h.layout == Layout::Rle4 || h.layout == Layout::Rle24;
   if (Status s = Status::Ok; banded && runLength &&
                              DecodeRleBands(h, stream, streamLength, palette, plan, wide, WritesBgra(h.layout),
                                             target.fileAlpha, threads, s))
@@ -212,6 +215,7 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
   const Status s = compressed ? DecodeCompressed(h, stream, streamLength, palette, target)
                               : DecodeUncompressed(h, src, h.dataOffset, static_cast<std::size_t>(stride), palette,
                                                    target, pieceBytes);
+  StreamFence();
   if (s != Status::Ok) return s;
 
   if (deferred) {

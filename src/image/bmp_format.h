@@ -125,12 +125,18 @@ bool PlausibleDib(const std::uint8_t* data, std::size_t size);
 class Output;
 // Converts a completed row to the caller's format (bmp_output.cpp).
 void RowDone(Output& output, int r);
+// Converts the first x pixels of stored row r, which are complete, ahead of the rest.
+void RowPart(Output& output, int r, int x);
 
 // An icon's AND mask, which gives the alpha of each completed row before the output
 // stage converts it (bmp_icon.cpp): stored row r of `width` pixels at `row`, RGBA8,
 // or RGBA16 when `wide`.
 class IconMask;
 void ApplyIconMask(const IconMask& mask, std::uint8_t* row, int r, int width, bool wide);
+
+// The room past the end of a row that the output stage's own rows have, for row
+// loops that write whole blocks of pixels.
+inline constexpr std::size_t kRowSlack = 1024;
 
 // Where the decoded rows go: the rows are handed over in the order the file stores
 // them, and stored row r lands at Row(r): RGBA8 pixels (RGBA16 when `wide`), with
@@ -150,6 +156,15 @@ struct RowTarget {
   Output* output = nullptr;
   // Set when uncompressed 32-bit pixels turn out to carry alpha in their fourth byte.
   bool* fourthByteAlpha = nullptr;
+  // The rows are the caller's, in a picture larger than the caches: the row loops
+  // that can write them with streaming stores do.
+  bool streaming = false;
+  // Bytes past the end of Row(r) that may be written (and are written over later):
+  // kRowSlack for the output stage's own rows, else 0.
+  std::size_t slack = 0;
+  // Whether a decoder that makes long rows a piece at a time may call Part as it goes:
+  // the pieces then leave while the row is made.
+  bool parts = false;
 
   std::uint8_t* Row(int r) const {
     return scratch != nullptr ? scratch : first + static_cast<std::ptrdiff_t>(r) * step;
@@ -158,6 +173,8 @@ struct RowTarget {
   void Done(int r) const {
     if (output != nullptr) RowDone(*output, r);
   }
+  // The first x pixels of stored row r have been written (only when `parts`).
+  void Part(int r, int x) const { RowPart(*output, r, x); }
   // Whether the rows are where first and step say (not a scratch row), so a codec
   // can write them all at once before Done is called for each.
   bool InPlace() const { return scratch == nullptr; }

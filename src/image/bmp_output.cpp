@@ -2,6 +2,7 @@
 // and converted to the caller's format while it is still in the cache.
 #include "bmp_output.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "bmp_source.h"
@@ -20,28 +21,48 @@ std::size_t FormatBytes(PixelFormat format) {
   return 0;
 }
 
+namespace {
+std::atomic<std::uint64_t> g_streamingBytes{kStreamingBytes};
+}  // namespace
+
+bool StreamsOut(std::uint64_t bytes) {
+#ifdef __SSE2__
+  return bytes >= g_streamingBytes.load(std::memory_order_relaxed);
+#else
+  (void)bytes;
+  return false;
+#endif
+}
+
+void SetStreamingBytes(std::uint64_t bytes) noexcept {
+  g_streamingBytes.store(bytes == 0 ? kStreamingBytes : bytes, std::memory_order_relaxed);
+}
+
 Status Output::Prepare(const OutputPlan& plan, const ProfileTransform* profile, bool wide, bool deferred,
                        bool bgra) {
   plan_ = plan;
   profile_ = profile;
   wide_ = wide;
   deferred_ = deferred;
+  streaming_ = plan.streaming && !deferred;
   const std::size_t width = static_cast<std::size_t>(plan.width);
   const bool premultiply = plan.alpha == Alpha::Premultiplied;
   bgra_ = bgra && plan.format == PixelFormat::Bgra8 && profile == nullptr && !deferred;
-  direct_ = (plan.format == PixelFormat::Rgba8 || bgra_) && !premultiply && profile == nullptr && !deferred && !wide;
+  direct_ = (plan.format == PixelFormat::Rgba8 || bgra_) && !premultiply && profile == nullptr && !deferred &&
+            !wide && !plan.stageRows;
   // Formats of 4 bytes a pixel are converted where the RGBA8 row lies; RGBA16 rows
   // are written there by the decoders themselves when they are wide.
-  inPlace_ = FormatBytes(plan.format) == 4 || wide || (deferred && FormatBytes(plan.format) > 4);
+  inPlace_ = !plan.stageRows && (FormatBytes(plan.format) == 4 || wide || (deferred && FormatBytes(plan.format) > 4));
   if (direct_ || inPlace_) return Status::Ok;
   // Any other format: each row is decoded into a row of its own first, or, when
   // the rows wait for a profile that comes after them, every row.
   const std::size_t rows = deferred ? static_cast<std::size_t>(plan.height) : 1;
-  if (width * 4 * rows <= sizeof local_) {
+  const std::size_t bytes = width * 4 * rows + kRowSlack;
+  if (bytes <= sizeof local_) {
     scratch_ = local_;
     return Status::Ok;
   }
-  block_.reset(NewBlock(width * 4 * rows, plan.hugePages && deferred));
+  block_.reset(NewBlock(bytes, plan.hugePages && deferred));
   if (!block_) return Fail(Status::OutOfMemory, "no memory for %zu rows of %zu pixels", rows, width);
   scratch_ = block_.get();
   return Status::Ok;
@@ -52,14 +73,22 @@ void Output::Bind(RowTarget& target) {
   target.bgra = bgra_;
   target.output = direct_ ? nullptr : this;
   target.scratch = nullptr;
+  target.streaming = direct_ && streaming_;
+  target.slack = 0;
+  // Rows leave in pieces only as they are: not through an icon's mask, which takes
+  // whole rows.
+  parts_ = streaming_ && !direct_ && !inPlace_ && !deferred_ && mask_ == nullptr;
+  target.parts = parts_;
   if (direct_ || inPlace_) {
     target.first = plan_.first;
     target.step = plan_.step;
   } else if (deferred_) {
     target.first = scratch_;
     target.step = static_cast<std::ptrdiff_t>(plan_.width) * 4;
+    target.slack = kRowSlack;
   } else {
     target.scratch = scratch_;
+    target.slack = kRowSlack;
   }
 }
 
@@ -69,38 +98,64 @@ std::uint8_t* Output::StagedRow(int r) const {
   return scratch_;
 }
 
-void Output::Convert(std::uint8_t* p, int r) {
-  const auto n = static_cast<std::size_t>(plan_.width);
+void Output::Convert(std::uint8_t* p, int r, std::size_t from, std::size_t to) {
+  const std::size_t n = to - from;
   const bool premultiply = plan_.alpha == Alpha::Premultiplied;
   if (wide_) {
-    if (premultiply) Premultiply16(p, n);
+    if (premultiply) Premultiply16(p + 8 * from, n);
     return;
   }
+  p += 4 * from;
+  if (profile_ != nullptr && !deferred_) profile_->Apply(p, n);
   if (premultiply) Premultiply8(p, n);
+  std::uint8_t* out = OutRow(r) + FormatBytes(plan_.format) * from;
   switch (plan_.format) {
-    case PixelFormat::Rgba8: break;
+    case PixelFormat::Rgba8:
+      if (!inPlace_) CopyRow(p, out, 4 * n, streaming_);
+      break;
     case PixelFormat::Bgra8:
-      if (!bgra_) SwapRedBlue(p, n);
+      if (inPlace_) {
+        if (!bgra_) SwapRedBlue(p, n);
+      } else if (bgra_) {
+        CopyRow(p, out, 4 * n, streaming_);
+      } else {
+        SwapRedBlue(p, out, n, streaming_);
+      }
       break;
     case PixelFormat::Rgba16:
       if (inPlace_) {
         ToRgba16(p, n);
       } else {
-        ToRgba16(p, OutRow(r), n);
+        ToRgba16(p, out, n, streaming_);
       }
       break;
-    case PixelFormat::Rgb8: ToRgb8(p, OutRow(r), n, false); break;
-    case PixelFormat::Bgr8: ToRgb8(p, OutRow(r), n, true); break;
-    case PixelFormat::Grey8: ToGrey8(p, OutRow(r), n); break;
+    case PixelFormat::Rgb8: ToRgb8(p, out, n, false, streaming_); break;
+    case PixelFormat::Bgr8: ToRgb8(p, out, n, true, streaming_); break;
+    case PixelFormat::Grey8: ToGrey8(p, out, n, streaming_); break;
   }
 }
 
 void Output::RowDone(int r) {
   if (mask_ != nullptr) ApplyIconMask(*mask_, StagedRow(r), r, plan_.width, wide_);
   if (deferred_) return;
-  std::uint8_t* p = StagedRow(r);
-  if (profile_ != nullptr && !wide_) profile_->Apply(p, static_cast<std::size_t>(plan_.width));
-  Convert(p, r);
+  Convert(StagedRow(r), r, done_, static_cast<std::size_t>(plan_.width));
+  done_ = 0;
+}
+
+void Output::RowPart(int r, int x) {
+  if (!parts_) return;
+  // A piece ends where a 64-byte line of the caller's row begins, so that no line
+  // is written in two parts (each with a read of the line first).
+  const std::size_t bytes = FormatBytes(plan_.format);
+  const auto start = reinterpret_cast<std::uintptr_t>(OutRow(r));
+  std::uintptr_t end = (start + bytes * static_cast<std::size_t>(x)) & ~std::uintptr_t{63};
+  // A pixel of 3 bytes begins with a line every third line; other sizes always or never.
+  for (int tries = 0; tries < 3 && end > start && (end - start) % bytes != 0; ++tries) end -= 64;
+  if (end <= start || (end - start) % bytes != 0) return;
+  const std::size_t upTo = (end - start) / bytes;
+  if (upTo <= done_) return;
+  Convert(StagedRow(r), r, done_, upTo);
+  done_ = upTo;
 }
 
 namespace {
@@ -153,7 +208,7 @@ void Output::Finish(const ProfileTransform* profile, const Palette* palette, con
     } else if (profile != nullptr) {
       profile->Apply(p, n);
     }
-    Convert(p, r);
+    Convert(p, r, 0, n);
   }
 }
 
@@ -182,6 +237,7 @@ void Output::Transparent(int r, int x) {
 }
 
 void RowDone(Output& output, int r) { output.RowDone(r); }
+void RowPart(Output& output, int r, int x) { output.RowPart(r, x); }
 
 void MakeTransparent(const RowTarget& target, int r, int x) {
   if (target.output != nullptr) {

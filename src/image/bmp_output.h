@@ -41,7 +41,21 @@ struct OutputPlan {
   int width = 0;
   int height = 0;
   bool hugePages = true;
+  // The picture is larger than the caches: the rows are written with streaming
+  // stores (StreamsOut).
+  bool streaming = false;
+  // The decoders write each row into a row of the stage's own, which has room for
+  // kRowSlack bytes past its end, and the stage copies it out (run-length rows).
+  bool stageRows = false;
 };
+
+// Pictures of this many bytes in the caller's format, or more, are written with
+// streaming stores: the caches could not hold them in any case, and such stores
+// do not first read the lines they fill.
+inline constexpr std::uint64_t kStreamingBytes = std::uint64_t{16} << 20;
+bool StreamsOut(std::uint64_t bytes);
+// Tests set a smaller size so that small pictures stream too; 0 restores kStreamingBytes.
+void SetStreamingBytes(std::uint64_t bytes) noexcept;
 
 class Output {
  public:
@@ -62,6 +76,8 @@ class Output {
   void Bind(RowTarget& target);
 
   void RowDone(int r);
+  // Pixels [0, x) of stored row r are complete: those not yet converted are.
+  void RowPart(int r, int x);
   // The rows before stored row r, and the first x pixels of row r, turn out to be
   // transparent: alpha 0 (and colour 0 once premultiplied).
   void Transparent(int r, int x);
@@ -73,7 +89,8 @@ class Output {
  private:
   std::uint8_t* OutRow(int r) const { return plan_.first + static_cast<std::ptrdiff_t>(r) * plan_.step; }
   std::uint8_t* StagedRow(int r) const;
-  void Convert(std::uint8_t* staged, int r);
+  // Converts pixels [from, to) of the staged row of stored row r.
+  void Convert(std::uint8_t* staged, int r, std::size_t from, std::size_t to);
 
   OutputPlan plan_;
   const ProfileTransform* profile_ = nullptr;
@@ -83,9 +100,12 @@ class Output {
   bool deferred_ = false;
   bool bgra_ = false;
   bool inPlace_ = false;  // rows are staged in the caller's rows
+  bool streaming_ = false;
+  bool parts_ = false;     // rows may be converted a piece at a time
+  std::size_t done_ = 0;   // pixels of the current row converted
   std::unique_ptr<std::uint8_t[]> block_;  // the scratch rows where they do not fit below
   std::uint8_t* scratch_ = nullptr;        // one row, or every row when deferred
-  alignas(16) std::uint8_t local_[16384];  // a row of up to 4096 pixels needs no allocation
+  alignas(64) std::uint8_t local_[16384 + kRowSlack];  // a row of up to 4096 pixels needs no allocation
 };
 
 // The rows before stored row r, and the first x pixels of row r, are transparent.

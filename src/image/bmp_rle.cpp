@@ -9,6 +9,7 @@
 // n pixels (RLE8: n index bytes; RLE4: n nibbles, high first; RLE24: n times blue,
 // green, red), padded to an even number of bytes. Rows are stored bottom row first.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -16,10 +17,17 @@
 #endif
 
 #include "bmp_format.h"
+#include "bmp_rows.h"
 #include "byte_cursor.h"
 
 namespace orl::bmp {
 namespace {
+
+// The most a block of pixels written at once passes the last pixel asked for, in
+// bytes: 63 pixels.
+constexpr std::size_t kBlockSlack = 256;
+// The pixels of a row's piece that is converted while the rest is decoded.
+constexpr int kPartPixels = 1024;
 
 // The write position in the decoded image. It only moves forward through the
 // stored rows, so every pixel is written once: by a run, or black when the stream
@@ -33,7 +41,9 @@ class RleWriter {
         // Pixels the stream never writes are black, and transparent where the file's
         // alpha is kept.
         black_(target.fileAlpha ? 0 : OpaqueRgba(0, 0, 0)),
-        height_(target.height) {}
+        height_(target.height),
+        ahead_(target.slack >= kBlockSlack),
+        avx512_(ahead_ && HaveAvx512()) {}
 
   // A band of the picture: the target's rows are stored rows `first` on of
   // `height`, and the stream takes up at row `row` of the band, pixel `x`; what
@@ -66,11 +76,23 @@ class RleWriter {
     ++x_;
   }
 
+  // `n` pixels (no more than the row has room for) from their palette indices.
+  void Indices(const std::uint8_t* p, int n, const std::uint32_t* palette) {
+    std::uint8_t* d = row_ptr_ + 4 * static_cast<std::size_t>(x_);
+    for (int k = 0; k < n; ++k) std::memcpy(d + 4 * k, palette + p[k], 4);
+    x_ += n;
+  }
+
   // Writes `count` pixels of one colour (RLE8) or alternating between two (RLE4).
   void Run(int count, std::uint32_t colour) {
     const int n = std::min(count, RoomInRow());
     Repeat(row_ptr_ + 4 * static_cast<std::size_t>(x_), n, colour);
     x_ += n;
+    if (x_ >= partAt_) {
+      // A long row leaves in pieces while the rest of it is made.
+      target_.Part(row_, x_);
+      partAt_ = x_ + kPartPixels;
+    }
   }
 
   void Run(int count, std::uint32_t first, std::uint32_t second) {
@@ -119,11 +141,25 @@ class RleWriter {
     if (to > from) Repeat(row_ptr_ + 4 * static_cast<std::size_t>(from), to - from, black_);
   }
 
-  // `n` pixels of one colour, four at a time where there are four.
-  static void Repeat(std::uint8_t* d, int n, std::uint32_t colour) {
+  // `n` pixels of one colour. With room past the row, in whole blocks of 16 pixels:
+  // what a block writes past the n pixels is written again by what follows them,
+  // and the loop's length is all that depends on n. Else four at a time where there
+  // are four.
+  void Repeat(std::uint8_t* d, int n, std::uint32_t colour) const {
     int k = 0;
 #ifdef __SSE2__
     const __m128i four = _mm_set1_epi32(static_cast<int>(colour));
+    if (avx512_) return RepeatAvx512(d, n, colour);
+    if (ahead_) {
+      for (; k < n; k += 16) {
+        __m128i* q = reinterpret_cast<__m128i*>(d + 4 * k);
+        _mm_storeu_si128(q, four);
+        _mm_storeu_si128(q + 1, four);
+        _mm_storeu_si128(q + 2, four);
+        _mm_storeu_si128(q + 3, four);
+      }
+      return;
+    }
     for (; k + 4 <= n; k += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * k), four);
 #endif
     for (; k < n; ++k) std::memcpy(d + 4 * k, &colour, 4);
@@ -133,6 +169,7 @@ class RleWriter {
     target_.Done(row_);
     ++row_;
     x_ = 0;
+    partAt_ = FirstPart();
     if (Done()) return false;
     row_ptr_ = target_.Row(row_);
     return true;
@@ -146,6 +183,11 @@ class RleWriter {
   const std::uint32_t black_;
   int first_ = 0;  // for the reason of a failure: stored row numbers of the whole picture
   int height_;
+  int FirstPart() const { return target_.parts ? kPartPixels : INT_MAX; }
+
+  const bool ahead_;  // the rows have room for a block past their end
+  const bool avx512_;
+  int partAt_ = FirstPart();  // the pixel from which the row's next piece may leave
 };
 
 // Follows a stream's write position without writing, to find where each band of
@@ -166,6 +208,7 @@ class RleScanner {
   bool LastRowComplete() const { return Done() || (row_ == height_ - 1 && x_ == width_); }
   int RoomInRow() const { return width_ - x_; }
   void Put(std::uint32_t) { ++x_; }
+  void Indices(const std::uint8_t*, int n, const std::uint32_t*) { x_ += n; }
   void Run(int count, std::uint32_t) { x_ += std::min(count, RoomInRow()); }
   void Run(int count, std::uint32_t, std::uint32_t) { x_ += std::min(count, RoomInRow()); }
 
@@ -274,14 +317,16 @@ Status DecodeStream(ByteCursor in, const std::uint32_t* palette, Writer& out) {
         const std::size_t whole = Bits == 24 ? present / 3 : Four ? 2 * present : present;
         const int pixels = std::min<int>(value, static_cast<int>(whole));
         const int shown = std::min(pixels, out.RoomInRow());
-        for (int k = 0; k < shown; ++k) {
-          if constexpr (Bits == 24) {
-            out.Put(Bgr(p + 3 * k));
-          } else if constexpr (Four) {
-            const unsigned byte = p[k / 2];
-            out.Put(palette[(k & 1) ? (byte & 15) : (byte >> 4)]);
-          } else {
-            out.Put(palette[p[k]]);
+        if constexpr (Bits == 8) {
+          out.Indices(p, shown, palette);
+        } else {
+          for (int k = 0; k < shown; ++k) {
+            if constexpr (Bits == 24) {
+              out.Put(Bgr(p + 3 * k));
+            } else {
+              const unsigned byte = p[k / 2];
+              out.Put(palette[(k & 1) ? (byte & 15) : (byte >> 4)]);
+            }
           }
         }
         // Each absolute run is padded to an even number of bytes.

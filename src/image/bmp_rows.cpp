@@ -164,8 +164,9 @@ void Bgr24Row(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int 
 // Pixels are stored blue, green, red and a fourth byte: unused (255 comes out), or
 // with `keep` alpha.
 void Bgrx32Row(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int width, bool ssse3, bool bgra,
-               bool keep) {
+               bool keep, bool avx512, bool stream) {
   const std::size_t n = static_cast<std::size_t>(width);
+  if (avx512) return Bgrx32Avx512(s, d, n, bgra, keep, nullptr, stream);
   const int red = bgra ? 0 : 2, blue = bgra ? 2 : 0;
   for (std::size_t x = ssse3 ? Bgrx32Ssse3(s, d, n, bgra, keep) : 0; x < n; ++x) {
     d[4 * x + 0] = s[4 * x + red];
@@ -187,17 +188,25 @@ bool AnyFourthByte(const std::uint8_t* s, std::size_t n) {
 // until a fourth byte that is not 0 turns up; the pixels before it then had alpha 0.
 class FourthByteAlpha {
  public:
-  FourthByteAlpha(const RowTarget& target, bool ssse3) : target_(target), ssse3_(ssse3) {}
+  FourthByteAlpha(const RowTarget& target, bool ssse3, bool avx512)
+      : target_(target), ssse3_(ssse3), avx512_(avx512) {}
 
   void operator()(const std::uint8_t* s, std::uint8_t* d, int width) {
     const auto n = static_cast<std::size_t>(width);
+    const bool bgra = target_.bgra, stream = target_.streaming;
     if (!seen_) {
       // Decoded as opaque while looking at the fourth bytes; decoded again, with
       // alpha, where one is not 0.
       std::uint32_t any = 0;
-      const std::size_t done = ssse3_ ? Bgrx32Ssse3(s, d, n, target_.bgra, false, &any) : 0;
+      std::size_t done = 0;
+      if (avx512_) {
+        Bgrx32Avx512(s, d, n, bgra, false, &any, stream);
+        done = n;
+      } else if (ssse3_) {
+        done = Bgrx32Ssse3(s, d, n, bgra, false, &any);
+      }
       if (!(kLittleEndian ? (any >> 24) != 0 : (any & 0xFF) != 0) && !AnyFourthByte(s + 4 * done, n - done)) {
-        Bgrx32Row(s + 4 * done, d + 4 * done, static_cast<int>(n - done), ssse3_, target_.bgra, false);
+        Bgrx32Row(s + 4 * done, d + 4 * done, static_cast<int>(n - done), ssse3_, bgra, false, false, false);
         Advance(width);
         return;
       }
@@ -205,7 +214,7 @@ class FourthByteAlpha {
       if (target_.fourthByteAlpha != nullptr) *target_.fourthByteAlpha = true;
       MakeTransparent(target_, row_, x_);
     }
-    Bgrx32Row(s, d, width, ssse3_, target_.bgra, true);
+    Bgrx32Row(s, d, width, ssse3_, bgra, true, avx512_, stream);
     Advance(width);
   }
 
@@ -216,7 +225,7 @@ class FourthByteAlpha {
   }
 
   const RowTarget& target_;
-  const bool ssse3_;
+  const bool ssse3_, avx512_;
   bool seen_ = false;
   int row_ = 0, x_ = 0;  // where the next pixels go, in stored order
 };
@@ -232,6 +241,7 @@ Status DecodeUncompressed(const Header& header, Source& source, std::uint64_t of
   const std::size_t rowBytes = (std::size_t{header.bitCount} * static_cast<std::size_t>(target.width) + 7) / 8;
   const RowFeed feed{source, offset, stride, rowBytes, header.bitCount, target, pieceBytes};
   const std::uint32_t* pal = palette.rgba;
+  const bool stream = target.streaming;
   switch (header.layout) {
     case Layout::Indexed1: {
       const IndexedRows<1> rows(pal);
@@ -245,20 +255,35 @@ Status DecodeUncompressed(const Header& header, Source& source, std::uint64_t of
       const IndexedRows<4> rows(pal);
       return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { rows(s, d, n); });
     }
-    case Layout::Indexed8:
+    case Layout::Indexed8: {
+      if (HaveAvx512()) {
+        std::uint8_t planes[4][256];
+        for (int i = 0; i < 256; ++i)
+          for (int c = 0; c < 4; ++c) planes[c][i] = reinterpret_cast<const std::uint8_t*>(pal + i)[c];
+        return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) {
+          Indexed8Avx512(s, d, static_cast<std::size_t>(n), planes, stream);
+        });
+      }
       return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { Indexed8Row(s, d, n, pal); });
+    }
     case Layout::Bgr24: {
       const bool ssse3 = HaveSsse3(), bgra = target.bgra;
+      if (HaveAvx512())
+        return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) {
+          Bgr24Avx512(s, d, static_cast<std::size_t>(n), bgra, stream);
+        });
       return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { Bgr24Row(s, d, n, ssse3, bgra); });
     }
     case Layout::Bgrx32: {
-      const bool ssse3 = HaveSsse3(), bgra = target.bgra;
+      const bool ssse3 = HaveSsse3(), bgra = target.bgra, avx512 = HaveAvx512();
       const bool keep = target.fileAlpha && header.masks[3] != 0;
       if (target.fileAlpha && header.compression == 0) {
-        FourthByteAlpha rows(target, ssse3);
+        FourthByteAlpha rows(target, ssse3, avx512);
         return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { rows(s, d, n); });
       }
-      return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { Bgrx32Row(s, d, n, ssse3, bgra, keep); });
+      return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) {
+        Bgrx32Row(s, d, n, ssse3, bgra, keep, avx512, stream);
+      });
     }
     case Layout::BitFields16:
       return DecodeBitFields16(header, feed);

@@ -75,6 +75,24 @@ struct RowFeed {
   }
 };
 
+// The row loops for processors with 512-bit vectors (bmp_rows_avx512.cpp), for
+// use when HaveAvx512(). With `stream`, d is a row of a picture larger than the
+// caches and its whole 64-byte lines are written with streaming stores.
+bool HaveAvx512();
+// Tests turn these loops off to compare them with the others.
+void SetAvx512Allowed(bool allowed) noexcept;
+// 8-bit indices to pixels, each byte of an entry looked up in its plane: byte c of
+// palette entry i is planes[c][i].
+void Indexed8Avx512(const std::uint8_t* s, std::uint8_t* d, std::size_t n, const std::uint8_t (*planes)[256],
+                    bool stream);
+void Bgr24Avx512(const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool bgra, bool stream);
+// The fourth byte becomes 255, or with `keep` stays as alpha; *any (when given)
+// gathers the bits of every pixel read.
+void Bgrx32Avx512(const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool bgra, bool keep, std::uint32_t* any,
+                  bool stream);
+// `n` pixels of one colour in blocks of 64: up to 63 pixels past them are written too.
+void RepeatAvx512(std::uint8_t* d, int n, std::uint32_t colour);
+
 // 16- and 32-bit pixels under bit-field masks, with the alpha mask's alpha when the
 // target keeps the file's alpha, and 16 bits a channel when it is wide.
 Status DecodeBitFields16(const Header& header, const RowFeed& feed);
