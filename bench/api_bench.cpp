@@ -4,7 +4,7 @@
 //
 // The warm floor is what any decode into a reused buffer pays at the least: the
 // file read once in pieces of 1 MiB, and the picture's bytes written once into the
-// same buffer, whose pages are already there.
+// same buffer, whose pages are already there; RGBA16's, with its 8 bytes a pixel.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -60,13 +60,14 @@ bool DecodeInto(const Input& in, Warm& w, bmp::PixelFormat format, bmp::Alpha al
   return ok;
 }
 
-bool WarmFloor(const Input& in, Warm& w) {
+// The file read in pieces, and `bytesPerPixel` bytes a pixel written once.
+bool WarmFloor(const Input& in, Warm& w, std::size_t bytesPerPixel) {
   std::FILE* file = std::fopen(in.path.c_str(), "rb");
   if (file == nullptr) return false;
   std::setvbuf(file, nullptr, _IONBF, 0);
   while (std::fread(w.piece.get(), 1, bmp::kPieceBytes, file) > 0) benchmark::DoNotOptimize(w.piece.get());
   std::fclose(file);
-  std::memset(w.buffer.get(), 0xFF, static_cast<std::size_t>(in.ImageBytes()));
+  std::memset(w.buffer.get(), 0xFF, static_cast<std::size_t>(in.ImageBytes()) / 4 * bytesPerPixel);
   benchmark::ClobberMemory();
   return true;
 }
@@ -89,6 +90,11 @@ constexpr Taker kTakers[] = {
     {"stream", bmp::PixelFormat::Rgba8, bmp::Alpha::Opaque, true},
 };
 constexpr int kCount = sizeof kTakers / sizeof kTakers[0];
+constexpr int kRgba16 = 5;
+static_assert(kTakers[kRgba16].format == bmp::PixelFormat::Rgba16);
+// After the takers: the warm floor of RGBA8, and the one of RGBA16, which writes
+// twice the bytes.
+constexpr int kFloor = kCount, kFloor16 = kCount + 1, kTimed = kCount + 2;
 
 void BM_Api(benchmark::State& state, const Input* input) {
   const Input& in = *input;
@@ -97,16 +103,17 @@ void BM_Api(benchmark::State& state, const Input* input) {
   w.buffer.reset(new std::uint8_t[w.bytes]);
   w.piece.reset(new std::uint8_t[bmp::kPieceBytes]);
   std::memset(w.buffer.get(), 0, w.bytes);
-  double total[kCount + 1] = {};
+  double total[kTimed] = {};
   std::int64_t turn = 0;
   for (auto _ : state) {
-    double seconds[kCount + 1] = {};
-    for (int k = 0; k <= kCount; ++k) {
-      const auto which = static_cast<int>((k + turn) % (kCount + 1));
+    double seconds[kTimed] = {};
+    for (int k = 0; k < kTimed; ++k) {
+      const auto which = static_cast<int>((k + turn) % kTimed);
       const auto start = Clock::now();
-      const bool ok = which == kCount ? WarmFloor(in, w)
-                                      : DecodeInto(in, w, kTakers[which].format, kTakers[which].alpha,
-                                                   kTakers[which].stream);
+      const bool ok = which == kFloor     ? WarmFloor(in, w, 4)
+                      : which == kFloor16 ? WarmFloor(in, w, 8)
+                                          : DecodeInto(in, w, kTakers[which].format, kTakers[which].alpha,
+                                                       kTakers[which].stream);
       seconds[which] = std::chrono::duration<double>(Clock::now() - start).count();
       if (!ok) {
         state.SkipWithError("decode failed");
@@ -114,12 +121,14 @@ void BM_Api(benchmark::State& state, const Input* input) {
       }
     }
     state.SetIterationTime(seconds[0]);
-    for (int i = 0; i <= kCount; ++i) total[i] += seconds[i];
+    for (int i = 0; i < kTimed; ++i) total[i] += seconds[i];
     ++turn;
   }
   if (turn == 0) return;
-  state.counters["warm_floor_ms"] = total[kCount] * 1e3 / static_cast<double>(turn);
-  state.counters["x_warm_floor"] = total[0] / total[kCount];
+  state.counters["warm_floor_ms"] = total[kFloor] * 1e3 / static_cast<double>(turn);
+  state.counters["x_warm_floor"] = total[0] / total[kFloor];
+  state.counters["x_rgba16_floor"] = total[kRgba16] / total[kFloor16];
+  state.counters["x_floor16_rgba8"] = total[kFloor16] / total[0];
   for (int i = 1; i < kCount; ++i) state.counters[std::string("x_") + kTakers[i].counter] = total[i] / total[0];
 }
 
@@ -142,8 +151,8 @@ void PrintApiTable(const SummaryReporter& r) {
   std::printf("Targets: RGBA8 / warm floor at most 1.2; each other format / RGBA8 at most 1.3; straight / opaque "
               "at most 1.1; a stream read 64 KiB a call / the file at most 1.2.\n\n");
   std::printf("| Kind | RGBA8 (ms) | Warm floor (ms) | RGBA8 / warm floor | BGRA8 | RGB8 | BGR8 | GREY8 | RGBA16 "
-              "| Straight / opaque | Stream / file |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+              "| RGBA16 / its warm floor | RGBA16's warm floor / RGBA8 | Straight / opaque | Stream / file |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   const auto number = [&](const std::string& name, const char* key) {
     double v = 0;
     if (!r.Value(name, key, v)) return std::string("-");
@@ -160,10 +169,12 @@ void PrintApiTable(const SummaryReporter& r) {
     const std::string time = r.Time(name, ms) ? number(name, "warm_floor_ms") : "-";
     char msText[32];
     std::snprintf(msText, sizeof msText, "%.2f", ms);
-    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", in.kind.label, msText, time.c_str(),
-                number(name, "x_warm_floor").c_str(), number(name, "x_bgra8").c_str(), number(name, "x_rgb8").c_str(),
-                number(name, "x_bgr8").c_str(), number(name, "x_grey8").c_str(), number(name, "x_rgba16").c_str(),
-                number(name, "x_straight").c_str(), number(name, "x_stream").c_str());
+    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", in.kind.label, msText,
+                time.c_str(), number(name, "x_warm_floor").c_str(), number(name, "x_bgra8").c_str(),
+                number(name, "x_rgb8").c_str(), number(name, "x_bgr8").c_str(), number(name, "x_grey8").c_str(),
+                number(name, "x_rgba16").c_str(), number(name, "x_rgba16_floor").c_str(),
+                number(name, "x_floor16_rgba8").c_str(), number(name, "x_straight").c_str(),
+                number(name, "x_stream").c_str());
   }
 }
 

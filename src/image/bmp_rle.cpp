@@ -27,7 +27,7 @@ namespace {
 // bytes: 63 pixels.
 constexpr std::size_t kBlockSlack = 256;
 // The pixels of a row's piece that is converted while the rest is decoded.
-constexpr int kPartPixels = 1024;
+constexpr int kPartPixels = 100000;
 
 // The write position in the decoded image. It only moves forward through the
 // stored rows, so every pixel is written once: by a run, or black when the stream

@@ -17,6 +17,12 @@
 #ifdef __SSE2__  // part of every x86-64 target: no run-time check
 #define ORL_BMP_SSE2 1
 #endif
+// 256- and 512-bit vectors, chosen at run time. Not with GCC for Windows: it may
+// spill them with aligned stores to a stack that the Windows x64 ABI aligns to
+// 16 bytes only.
+#if !(defined(_WIN32) && !defined(__clang__))
+#define ORL_BMP_WIDE 1
+#endif
 #endif
 
 namespace orl::bmp {

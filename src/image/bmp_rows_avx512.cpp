@@ -11,7 +11,7 @@ namespace {
 std::atomic<bool> g_allowed{true};
 }  // namespace
 
-#ifdef ORL_BMP_X86
+#ifdef ORL_BMP_WIDE
 #define ORL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
 namespace {
