@@ -165,6 +165,14 @@ struct RowTarget {
   // Whether a decoder that makes long rows a piece at a time may call Part as it goes:
   // the pieces then leave while the row is made.
   bool parts = false;
+  // With `sends`, a decoder that can sends each finished row to the caller's rows
+  // itself, RGBA8 as it is, row r to sendFirst + r * sendStep, with streaming stores
+  // spread over the making of the next row, which it makes in `spare` (a second row
+  // with the same slack). Done(r) is called for each row all the same.
+  bool sends = false;
+  std::uint8_t* spare = nullptr;
+  std::uint8_t* sendFirst = nullptr;
+  std::ptrdiff_t sendStep = 0;
 
   std::uint8_t* Row(int r) const {
     return scratch != nullptr ? scratch : first + static_cast<std::ptrdiff_t>(r) * step;

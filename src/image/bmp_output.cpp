@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "bmp_rows.h"
 #include "bmp_source.h"
 
 namespace orl::bmp {
@@ -56,8 +57,9 @@ Status Output::Prepare(const OutputPlan& plan, const ProfileTransform* profile, 
   if (direct_ || inPlace_) return Status::Ok;
   // Any other format: each row is decoded into a row of its own first, or, when
   // the rows wait for a profile that comes after them, every row.
+  // Run-length rows may be made in one row while the last one leaves.
   const std::size_t rows = deferred ? static_cast<std::size_t>(plan.height) : 1;
-  const std::size_t bytes = width * 4 * rows + kRowSlack;
+  const std::size_t bytes = plan.stageRows && !deferred ? 2 * (width * 4 + kRowSlack) : width * 4 * rows + kRowSlack;
   if (bytes <= sizeof local_) {
     scratch_ = local_;
     return Status::Ok;
@@ -78,6 +80,17 @@ void Output::Bind(RowTarget& target) {
   // Rows leave in pieces only as they are: not through an icon's mask, which takes
   // whole rows.
   parts_ = streaming_ && !direct_ && !inPlace_ && !deferred_ && mask_ == nullptr;
+  // RGBA8 rows as they are (BGRA8 as the palette was given) are sent out by the
+  // decoder itself.
+  sends_ = parts_ && HaveAvx512() && plan_.stageRows && (plan_.format == PixelFormat::Rgba8 || bgra_) &&
+           plan_.alpha != Alpha::Premultiplied && profile_ == nullptr;
+  if (sends_) {
+    parts_ = false;
+    target.sends = true;
+    target.spare = scratch_ + static_cast<std::size_t>(plan_.width) * 4 + kRowSlack;
+    target.sendFirst = plan_.first;
+    target.sendStep = plan_.step;
+  }
   target.parts = parts_;
   if (direct_ || inPlace_) {
     target.first = plan_.first;
@@ -136,6 +149,7 @@ void Output::Convert(std::uint8_t* p, int r, std::size_t from, std::size_t to) {
 }
 
 void Output::RowDone(int r) {
+  if (sends_) return;
   if (mask_ != nullptr) ApplyIconMask(*mask_, StagedRow(r), r, plan_.width, wide_);
   if (deferred_) return;
   Convert(StagedRow(r), r, done_, static_cast<std::size_t>(plan_.width));

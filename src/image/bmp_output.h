@@ -102,10 +102,12 @@ class Output {
   bool inPlace_ = false;  // rows are staged in the caller's rows
   bool streaming_ = false;
   bool parts_ = false;     // rows may be converted a piece at a time
+  bool sends_ = false;     // the decoder sends its rows out itself
   std::size_t done_ = 0;   // pixels of the current row converted
   std::unique_ptr<std::uint8_t[]> block_;  // the scratch rows where they do not fit below
-  std::uint8_t* scratch_ = nullptr;        // one row, or every row when deferred
-  alignas(64) std::uint8_t local_[16384 + kRowSlack];  // a row of up to 4096 pixels needs no allocation
+  std::uint8_t* scratch_ = nullptr;  // one row (two for run-length rows), or every row when deferred
+  // Two rows of up to 4096 pixels need no allocation.
+  alignas(64) std::uint8_t local_[2 * (16384 + kRowSlack)];
 };
 
 // The rows before stored row r, and the first x pixels of row r, are transparent.

@@ -17,178 +17,39 @@
 #endif
 
 #include "bmp_format.h"
+#include "bmp_output.h"
 #include "bmp_rows.h"
 #include "byte_cursor.h"
 
 namespace orl::bmp {
 namespace {
 
-// The most a block of pixels written at once passes the last pixel asked for, in
-// bytes: 63 pixels.
-constexpr std::size_t kBlockSlack = 256;
-// The pixels of a row's piece that is converted while the rest is decoded.
-constexpr int kPartPixels = 100000;
-
-// The write position in the decoded image. It only moves forward through the
-// stored rows, so every pixel is written once: by a run, or black when the stream
-// passes it by. Pixels past a row's right edge are dropped.
-class RleWriter {
- public:
-  explicit RleWriter(const RowTarget& target)
-      : target_(target),
-        width_(target.width),
-        row_ptr_(target.Row(0)),
-        // Pixels the stream never writes are black, and transparent where the file's
-        // alpha is kept.
-        black_(target.fileAlpha ? 0 : OpaqueRgba(0, 0, 0)),
-        height_(target.height),
-        ahead_(target.slack >= kBlockSlack),
-        avx512_(ahead_ && HaveAvx512()) {}
-
-  // A band of the picture: the target's rows are stored rows `first` on of
-  // `height`, and the stream takes up at row `row` of the band, pixel `x`; what
-  // lies before that is black. A row past the band's last: all of it is black.
-  RleWriter(const RowTarget& target, int first, int height, int row, int x) : RleWriter(target) {
-    first_ = first;
-    height_ = height;
-    if (row > 0 || x > 0) {
-      const int black = std::min(row, target.height);
-      for (int r = 0; r < black; ++r) {
-        Fill(0, width_);
-        NextRow();
-      }
-      if (!Done()) {
-        Fill(0, x);
-        x_ = x;
-      }
-    }
-  }
-
-  void Watch(const ByteCursor&) {}
-  bool Done() const { return row_ >= target_.height; }
-  int RowNumber() const { return first_ + row_; }
-  int Height() const { return height_; }
-  bool LastRowComplete() const { return Done() || (row_ == target_.height - 1 && x_ == width_); }
-  int RoomInRow() const { return width_ - x_; }
-
-  void Put(std::uint32_t rgba) {
-    std::memcpy(row_ptr_ + 4 * static_cast<std::size_t>(x_), &rgba, 4);
-    ++x_;
-  }
-
-  // `n` pixels (no more than the row has room for) from their palette indices.
-  void Indices(const std::uint8_t* p, int n, const std::uint32_t* palette) {
-    std::uint8_t* d = row_ptr_ + 4 * static_cast<std::size_t>(x_);
-    for (int k = 0; k < n; ++k) std::memcpy(d + 4 * k, palette + p[k], 4);
-    x_ += n;
-  }
-
-  // Writes `count` pixels of one colour (RLE8) or alternating between two (RLE4).
-  void Run(int count, std::uint32_t colour) {
-    const int n = std::min(count, RoomInRow());
-    Repeat(row_ptr_ + 4 * static_cast<std::size_t>(x_), n, colour);
-    x_ += n;
-    if (x_ >= partAt_) {
-      // A long row leaves in pieces while the rest of it is made.
-      target_.Part(row_, x_);
-      partAt_ = x_ + kPartPixels;
-    }
-  }
-
-  void Run(int count, std::uint32_t first, std::uint32_t second) {
-    const int n = std::min(count, RoomInRow());
-    std::uint8_t* d = row_ptr_ + 4 * static_cast<std::size_t>(x_);
-    for (int k = 0; k + 1 < n; k += 2) {
-      std::memcpy(d + 4 * k, &first, 4);
-      std::memcpy(d + 4 * k + 4, &second, 4);
-    }
-    if (n & 1) std::memcpy(d + 4 * (n - 1), &first, 4);
-    x_ += n;
-  }
-
-  // Ends the current row; false when it was the last.
-  bool EndOfLine() {
-    Fill(x_, width_);
-    return NextRow();
-  }
-
-  // Moves dx pixels right and dy rows up; false when that leaves the picture's top.
-  bool Jump(int dx, int dy) {
-    const int target_x = std::min(width_, x_ + dx);
-    if (dy > 0) {
-      Fill(x_, width_);
-      for (int i = 0; i < dy; ++i) {
-        if (!NextRow()) return false;
-        if (i + 1 < dy) Fill(0, width_);
-      }
-      Fill(0, target_x);
-    } else {
-      Fill(x_, target_x);
-    }
-    x_ = target_x;
-    return true;
-  }
-
-  // Everything not yet written becomes opaque black.
-  void Finish() {
-    if (Done()) return;
-    Fill(x_, width_);
-    while (NextRow()) Fill(0, width_);
-  }
-
- private:
-  void Fill(int from, int to) {
-    if (to > from) Repeat(row_ptr_ + 4 * static_cast<std::size_t>(from), to - from, black_);
-  }
-
-  // `n` pixels of one colour. With room past the row, in whole blocks of 16 pixels:
-  // what a block writes past the n pixels is written again by what follows them,
-  // and the loop's length is all that depends on n. Else four at a time where there
-  // are four.
-  void Repeat(std::uint8_t* d, int n, std::uint32_t colour) const {
-    int k = 0;
+// The forms of bmp_rle_writer.h for every processor: blocks of 16 pixels, and
+// lines in four 16-byte streaming stores.
+void FillBlocks(std::uint8_t* d, int n, std::uint32_t colour) {
 #ifdef __SSE2__
-    const __m128i four = _mm_set1_epi32(static_cast<int>(colour));
-    if (avx512_) return RepeatAvx512(d, n, colour);
-    if (ahead_) {
-      for (; k < n; k += 16) {
-        __m128i* q = reinterpret_cast<__m128i*>(d + 4 * k);
-        _mm_storeu_si128(q, four);
-        _mm_storeu_si128(q + 1, four);
-        _mm_storeu_si128(q + 2, four);
-        _mm_storeu_si128(q + 3, four);
-      }
-      return;
-    }
-    for (; k + 4 <= n; k += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * k), four);
+  const __m128i four = _mm_set1_epi32(static_cast<int>(colour));
+  for (int k = 0; k < n; k += 16) {
+    __m128i* q = reinterpret_cast<__m128i*>(d + 4 * k);
+    _mm_storeu_si128(q, four);
+    _mm_storeu_si128(q + 1, four);
+    _mm_storeu_si128(q + 2, four);
+    _mm_storeu_si128(q + 3, four);
+  }
+#else
+  for (int k = 0; k < n; ++k) std::memcpy(d + 4 * k, &colour, 4);
 #endif
-    for (; k < n; ++k) std::memcpy(d + 4 * k, &colour, 4);
-  }
+}
 
-  bool NextRow() {
-    target_.Done(row_);
-    ++row_;
-    x_ = 0;
-    partAt_ = FirstPart();
-    if (Done()) return false;
-    row_ptr_ = target_.Row(row_);
-    return true;
-  }
+void SendLines(const std::uint8_t* from, std::uint8_t* to, std::size_t n) { CopyRow(from, to, 64 * n, true); }
 
-  const RowTarget& target_;
-  const int width_;
-  int row_ = 0;
-  int x_ = 0;
-  std::uint8_t* row_ptr_;
-  const std::uint32_t black_;
-  int first_ = 0;  // for the reason of a failure: stored row numbers of the whole picture
-  int height_;
-  int FirstPart() const { return target_.parts ? kPartPixels : INT_MAX; }
+}  // namespace
+}  // namespace orl::bmp
 
-  const bool ahead_;  // the rows have room for a block past their end
-  const bool avx512_;
-  int partAt_ = FirstPart();  // the pixel from which the row's next piece may leave
-};
+#include "bmp_rle_writer.h"
+
+namespace orl::bmp {
+namespace {
 
 // Follows a stream's write position without writing, to find where each band of
 // rows starts in it: the first position at which the stream is in the band's rows,
@@ -258,88 +119,6 @@ class RleScanner {
   int next_ = 0;
 };
 
-// The stream ran out of bytes: a success only if every row was complete.
-template <int Bits, typename Writer>
-Status OutOfData(Writer& out) {
-  if (!out.LastRowComplete())
-    return Fail(Status::Truncated, "the RLE%d stream ends in row %d of %d", Bits, out.RowNumber() + 1,
-                out.Height());
-  out.Finish();
-  return Status::Ok;
-}
-
-// A pixel stored blue, green, red.
-std::uint32_t Bgr(const std::uint8_t* p) { return OpaqueRgba(p[2], p[1], p[0]); }
-
-// Bits: 4 (RLE4), 8 (RLE8) or 24 (RLE24).
-template <int Bits, typename Writer>
-Status DecodeStream(ByteCursor in, const std::uint32_t* palette, Writer& out) {
-  constexpr bool Four = Bits == 4;
-  out.Watch(in);
-  for (;;) {
-    if (in.Remaining() < 2) return OutOfData<Bits, Writer>(out);
-    const std::uint8_t count = in.Here()[0];
-    const std::uint8_t value = in.Here()[1];
-
-    if (count > 0) {
-      if constexpr (Bits == 24) {
-        if (in.Remaining() < 4) return OutOfData<Bits, Writer>(out);
-        out.Run(count, Bgr(in.Here() + 1));
-        in.Skip(4);
-      } else if constexpr (Four) {
-        out.Run(count, palette[value >> 4], palette[value & 15]);
-        in.Skip(2);
-      } else {
-        out.Run(count, palette[value]);
-        in.Skip(2);
-      }
-      continue;
-    }
-    in.Skip(2);
-
-    switch (value) {
-      case 0:  // end of line
-        if (!out.EndOfLine()) return Status::Ok;
-        break;
-      case 1:  // end of bitmap
-        out.Finish();
-        return Status::Ok;
-      case 2: {  // jump
-        std::uint8_t dx = 0, dy = 0;
-        if (!in.U8(dx) || !in.U8(dy)) return OutOfData<Bits, Writer>(out);
-        if (!out.Jump(dx, dy)) return Status::Ok;
-        break;
-      }
-      default: {  // absolute run of `value` pixels
-        const std::size_t bytes = Bits == 24 ? 3u * value : Four ? (value + 1u) / 2 : value;
-        const std::size_t present = std::min(bytes, in.Remaining());
-        const std::uint8_t* p = in.Here();
-        const std::size_t whole = Bits == 24 ? present / 3 : Four ? 2 * present : present;
-        const int pixels = std::min<int>(value, static_cast<int>(whole));
-        const int shown = std::min(pixels, out.RoomInRow());
-        if constexpr (Bits == 8) {
-          out.Indices(p, shown, palette);
-        } else {
-          for (int k = 0; k < shown; ++k) {
-            if constexpr (Bits == 24) {
-              out.Put(Bgr(p + 3 * k));
-            } else {
-              const unsigned byte = p[k / 2];
-              out.Put(palette[(k & 1) ? (byte & 15) : (byte >> 4)]);
-            }
-          }
-        }
-        // Each absolute run is padded to an even number of bytes.
-        if (!in.Skip(bytes) || !in.Skip(bytes & 1)) {
-          in.Skip(present);
-          return OutOfData<Bits, Writer>(out);
-        }
-        break;
-      }
-    }
-  }
-}
-
 }  // namespace
 
 bool FindRleStarts(const Header& header, const std::uint8_t* stream, std::size_t size, int width, int height,
@@ -365,25 +144,15 @@ bool FindRleStarts(const Header& header, const std::uint8_t* stream, std::size_t
 
 Status DecodeRleBand(const Header& header, const std::uint8_t* stream, std::size_t size, const Palette& palette,
                      const RowTarget& target, int first, int height, const RleStart& start) {
-  RleWriter out(target, first, height, start.row - first, start.x);
-  if (out.Done()) return Status::Ok;
-  const ByteCursor in(stream + start.offset, size - start.offset);
-  switch (header.layout) {
-    case Layout::Rle4: return DecodeStream<4>(in, palette.rgba, out);
-    case Layout::Rle24: return DecodeStream<24>(in, palette.rgba, out);
-    default: return DecodeStream<8>(in, palette.rgba, out);
-  }
+  if (HaveAvx512() && target.slack >= kBlockSlack)
+    return DecodeRleBandAvx512(header, stream, size, palette, target, first, height, start);
+  return DecodeBand(header, stream, size, palette, target, first, height, start);
 }
 
 Status DecodeRle(const Header& header, const std::uint8_t* stream, std::size_t size,
                  const Palette& palette, const RowTarget& target) {
-  RleWriter out(target);
-  const ByteCursor in(stream, size);
-  switch (header.layout) {
-    case Layout::Rle4: return DecodeStream<4>(in, palette.rgba, out);
-    case Layout::Rle24: return DecodeStream<24>(in, palette.rgba, out);
-    default: return DecodeStream<8>(in, palette.rgba, out);
-  }
+  if (HaveAvx512() && target.slack >= kBlockSlack) return DecodeRleAvx512(header, stream, size, palette, target);
+  return DecodeWhole(header, stream, size, palette, target);
 }
 
 }  // namespace orl::bmp

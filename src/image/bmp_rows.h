@@ -96,8 +96,13 @@ void Bgr24Avx512(const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool bgr
 // gathers the bits of every pixel read.
 void Bgrx32Avx512(const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool bgra, bool keep, std::uint32_t* any,
                   bool stream);
-// `n` pixels of one colour in blocks of 64: up to 63 pixels past them are written too.
-void RepeatAvx512(std::uint8_t* d, int n, std::uint32_t colour);
+// DecodeRle and DecodeRleBand for a target whose rows have room past their end
+// (bmp_rle_avx512.cpp).
+Status DecodeRleAvx512(const Header& header, const std::uint8_t* stream, std::size_t size, const Palette& palette,
+                       const RowTarget& target);
+Status DecodeRleBandAvx512(const Header& header, const std::uint8_t* stream, std::size_t size,
+                           const Palette& palette, const RowTarget& target, int first, int height,
+                           const RleStart& start);
 
 // 16- and 32-bit pixels under bit-field masks, with the alpha mask's alpha when the
 // target keeps the file's alpha, and 16 bits a channel when it is wide.

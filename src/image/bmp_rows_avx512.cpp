@@ -167,18 +167,6 @@ ORL_AVX512 void Bgrx32Avx512(const std::uint8_t* s, std::uint8_t* d, std::size_t
   }
 }
 
-// `n` pixels of one colour in blocks of 64, for a row with room for 63 more.
-ORL_AVX512 void RepeatAvx512(std::uint8_t* d, int n, std::uint32_t colour) {
-  const __m512i v = _mm512_set1_epi32(static_cast<int>(colour));
-  for (int k = 0; k < n; k += 64) {
-    std::uint8_t* q = d + 4 * static_cast<std::size_t>(k);
-    _mm512_storeu_si512(q, v);
-    _mm512_storeu_si512(q + 64, v);
-    _mm512_storeu_si512(q + 128, v);
-    _mm512_storeu_si512(q + 192, v);
-  }
-}
-
 bool HaveAvx512() {
   static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                            __builtin_cpu_supports("avx512vbmi");
@@ -189,7 +177,6 @@ bool HaveAvx512() {
 void Indexed8Avx512(const std::uint8_t*, std::uint8_t*, std::size_t, const std::uint8_t (*)[256], bool) {}
 void Bgr24Avx512(const std::uint8_t*, std::uint8_t*, std::size_t, bool, bool) {}
 void Bgrx32Avx512(const std::uint8_t*, std::uint8_t*, std::size_t, bool, bool, std::uint32_t*, bool) {}
-void RepeatAvx512(std::uint8_t*, int, std::uint32_t) {}
 bool HaveAvx512() { return g_allowed.load(std::memory_order_relaxed) && false; }
 #endif
 

@@ -34,8 +34,9 @@ enc::Image Picture(int width, int height) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       std::uint8_t* p = &image.rgba[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
-      // Runs of a few pixels, so that run-length rows hold runs and absolute runs.
-      const int run = x / (1 + (x + y) % 5);
+      // Runs of 1 to 96 pixels, so that run-length rows hold runs of every length
+      // and absolute runs.
+      const int run = x / (1 + (y * 37 + x / 200 * 11) % 96);
       p[0] = static_cast<std::uint8_t>(run * 7 + y * 3);
       p[1] = static_cast<std::uint8_t>(run * 13 ^ y * 29);
       p[2] = static_cast<std::uint8_t>(255 - run * 5);
