@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
   orl::bench::RegisterStartupBenchmarks();
   orl::bench::RegisterHostileBenchmarks();
   orl::bench::RegisterEncodeBenchmarks();
+  orl::bench::RegisterConvertBenchmarks();
 
   orl::bench::SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -29,6 +29,10 @@ void CopyRow(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes, bool str
 // Makes this thread's streaming stores visible to the other threads before
 // anything it stores next; called once a decode's rows are all written.
 void StreamFence();
+// Limits the conversions to the instruction sets up to level `most` (0 none, 1
+// SSE2, 2 SSSE3, 3 AVX2, 4 AVX-512 F and BW, 5 AVX-512 VBMI as well) and returns
+// the level they now use: `most`, or the processor's if lower. For tests.
+int LimitConversionLevel(int most);
 void Premultiply8(std::uint8_t* rgba, std::size_t n);
 void Premultiply16(std::uint8_t* rgba16, std::size_t n);
 
