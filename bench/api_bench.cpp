@@ -143,7 +143,7 @@ void RegisterApiBenchmarks() {
         benchmark::RegisterBenchmark(ApiName(in).c_str(), BM_Api, &in)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
-            ->MinTime(0.05);
+            ->MinTime(0.3);
 }
 
 void PrintApiTable(const SummaryReporter& r) {

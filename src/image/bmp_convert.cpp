@@ -23,6 +23,9 @@ int ProcessorLevel() {
   __builtin_cpu_init();
   if (!__builtin_cpu_supports("sse2")) return kPlain;
   if (!__builtin_cpu_supports("ssse3")) return kSse2;
+#ifndef ORL_BMP_WIDE
+  return kSsse3;  // no 256- or 512-bit vectors in this build (bmp_rows.h)
+#endif
   if (!__builtin_cpu_supports("avx2")) return kSsse3;
   if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw")) return kAvx2;
   if (!__builtin_cpu_supports("avx512vbmi")) return kAvx512;
