@@ -167,6 +167,7 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
   // Run-length rows are made in the output stage's own rows, whole blocks at a time.
   const bool runLength = h.layout == Layout::Rle8 || h.layout == Layout::Rle4 || h.layout == Layout::Rle24;
   plan.stageRows = runLength;
+  plan.paletteRuns = h.layout == Layout::Rle8 || h.layout == Layout::Rle4;
   const std::ptrdiff_t span = out.stride < 0 ? -out.stride : out.stride;
   std::uint8_t* base = out.stride >= 0 || h.height == 0 ? out.pixels : out.pixels + span * (h.height - 1);
   const bool sameOrder = h.topDown == options.topRowFirst;

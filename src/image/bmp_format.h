@@ -166,10 +166,13 @@ struct RowTarget {
   // the pieces then leave while the row is made.
   bool parts = false;
   // With `sends`, a decoder that can sends each finished row to the caller's rows
-  // itself, RGBA8 as it is, row r to sendFirst + r * sendStep, with streaming stores
+  // itself, row r to sendFirst + r * sendStep, with streaming stores
   // spread over the making of the next row, which it makes in `spare` (a second row
   // with the same slack). Done(r) is called for each row all the same.
   bool sends = false;
+  // The format of the rows sent: RGBA8 (as the palette is given), or, for rows of
+  // palette entries, any other (the entries converted to it).
+  PixelFormat sendFormat = PixelFormat::Rgba8;
   std::uint8_t* spare = nullptr;
   std::uint8_t* sendFirst = nullptr;
   std::ptrdiff_t sendStep = 0;

@@ -59,7 +59,8 @@ Status Output::Prepare(const OutputPlan& plan, const ProfileTransform* profile, 
   // the rows wait for a profile that comes after them, every row.
   // Run-length rows may be made in one row while the last one leaves.
   const std::size_t rows = deferred ? static_cast<std::size_t>(plan.height) : 1;
-  const std::size_t bytes = plan.stageRows && !deferred ? 2 * (width * 4 + kRowSlack) : width * 4 * rows + kRowSlack;
+  const std::size_t rowBytes = width * std::max<std::size_t>(4, FormatBytes(plan.format));
+  const std::size_t bytes = plan.stageRows && !deferred ? 2 * (rowBytes + kRowSlack) : width * 4 * rows + kRowSlack;
   if (bytes <= sizeof local_) {
     scratch_ = local_;
     return Status::Ok;
@@ -80,14 +81,17 @@ void Output::Bind(RowTarget& target) {
   // Rows leave in pieces only as they are: not through an icon's mask, which takes
   // whole rows.
   parts_ = streaming_ && !direct_ && !inPlace_ && !deferred_ && mask_ == nullptr;
-  // RGBA8 rows as they are (BGRA8 as the palette was given) are sent out by the
-  // decoder itself.
-  sends_ = parts_ && HaveAvx512() && plan_.stageRows && (plan_.format == PixelFormat::Rgba8 || bgra_) &&
-           plan_.alpha != Alpha::Premultiplied && profile_ == nullptr;
+  // RGBA8 rows as they are (BGRA8 as the palette was given), and rows of palette
+  // entries in any format, are sent out by the decoder itself. (Palette entries are
+  // opaque, and the pixels a stream skips black: premultiplying changes neither.)
+  const bool asTheyAre = (plan_.format == PixelFormat::Rgba8 || bgra_) && plan_.alpha != Alpha::Premultiplied;
+  sends_ = parts_ && HaveAvx512() && plan_.stageRows && profile_ == nullptr && (asTheyAre || plan_.paletteRuns);
   if (sends_) {
     parts_ = false;
     target.sends = true;
-    target.spare = scratch_ + static_cast<std::size_t>(plan_.width) * 4 + kRowSlack;
+    target.sendFormat = asTheyAre || FormatBytes(plan_.format) == 4 ? PixelFormat::Rgba8 : plan_.format;
+    target.spare = scratch_ + static_cast<std::size_t>(plan_.width) * std::max<std::size_t>(4, FormatBytes(plan_.format)) +
+                   kRowSlack;
     target.sendFirst = plan_.first;
     target.sendStep = plan_.step;
   }

@@ -51,6 +51,9 @@ struct OutputPlan {
   // The decoders write each row into a row of the stage's own, which has room for
   // kRowSlack bytes past its end, and the stage copies it out (run-length rows).
   bool stageRows = false;
+  // Those rows are of palette entries (RLE8, RLE4): the decoder can make them in the
+  // caller's format.
+  bool paletteRuns = false;
 };
 
 // Pictures of this many bytes in the caller's format, or more, are written with

@@ -24,9 +24,22 @@
 namespace orl::bmp {
 namespace {
 
-// The forms of bmp_rle_writer.h for every processor: blocks of 16 pixels, and
-// lines in four 16-byte streaming stores.
-void FillBlocks(std::uint8_t* d, int n, std::uint32_t colour) {
+template <int Bytes>
+struct PixelSize;
+void FillBlocks(std::uint8_t* d, int n, std::uint32_t colour, PixelSize<4>);
+void SendLines(const std::uint8_t* from, std::uint8_t* to, std::size_t n);
+
+}  // namespace
+}  // namespace orl::bmp
+
+#include "bmp_rle_writer.h"
+
+namespace orl::bmp {
+namespace {
+
+// The forms of bmp_rle_writer.h for every processor: blocks of 16 pixels of 4
+// bytes, and lines in four 16-byte streaming stores.
+void FillBlocks(std::uint8_t* d, int n, std::uint32_t colour, PixelSize<4>) {
 #ifdef __SSE2__
   const __m128i four = _mm_set1_epi32(static_cast<int>(colour));
   for (int k = 0; k < n; k += 16) {
@@ -43,13 +56,6 @@ void FillBlocks(std::uint8_t* d, int n, std::uint32_t colour) {
 
 void SendLines(const std::uint8_t* from, std::uint8_t* to, std::size_t n) { CopyRow(from, to, 64 * n, true); }
 
-}  // namespace
-}  // namespace orl::bmp
-
-#include "bmp_rle_writer.h"
-
-namespace orl::bmp {
-namespace {
 
 // Follows a stream's write position without writing, to find where each band of
 // rows starts in it: the first position at which the stream is in the band's rows,

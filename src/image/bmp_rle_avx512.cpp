@@ -24,15 +24,54 @@
 namespace orl::bmp {
 namespace {
 
-void FillBlocks(std::uint8_t* d, int n, std::uint32_t colour) {
-  const __m512i v = _mm512_set1_epi32(static_cast<int>(colour));
-  for (int k = 0; k < n; k += 64) {
-    std::uint8_t* q = d + 4 * static_cast<std::size_t>(k);
-    _mm512_storeu_si512(q, v);
-    _mm512_storeu_si512(q + 64, v);
-    _mm512_storeu_si512(q + 128, v);
-    _mm512_storeu_si512(q + 192, v);
+template <int Bytes>
+struct PixelSize;
+void FillBlocks(std::uint8_t* d, int n, std::uint32_t colour, PixelSize<1>);
+void FillBlocks(std::uint8_t* d, int n, std::uint32_t colour, PixelSize<3>);
+void FillBlocks(std::uint8_t* d, int n, std::uint32_t colour, PixelSize<4>);
+void FillBlocks(std::uint8_t* d, int n, std::uint64_t colour, PixelSize<8>);
+void SendLines(const std::uint8_t* from, std::uint8_t* to, std::size_t n);
+
+}  // namespace
+}  // namespace orl::bmp
+
+// Rows of palette entries are made in every format here.
+#define ORL_RLE_ANY_FORMAT 1
+#include "bmp_rle_writer.h"
+
+namespace orl::bmp {
+namespace {
+
+// Blocks of 256 bytes, four 64-byte stores each.
+void Blocks256(std::uint8_t* d, std::size_t bytes, __m512i v) {
+  for (std::size_t k = 0; k < bytes; k += 256) {
+    _mm512_storeu_si512(d + k, v);
+    _mm512_storeu_si512(d + k + 64, v);
+    _mm512_storeu_si512(d + k + 128, v);
+    _mm512_storeu_si512(d + k + 192, v);
   }
+}
+
+void FillBlocks(std::uint8_t* d, int n, std::uint32_t colour, PixelSize<4>) {
+  Blocks256(d, 4 * static_cast<std::size_t>(n), _mm512_set1_epi32(static_cast<int>(colour)));
+}
+
+void FillBlocks(std::uint8_t* d, int n, std::uint64_t colour, PixelSize<8>) {
+  Blocks256(d, 8 * static_cast<std::size_t>(n), _mm512_set1_epi64(static_cast<long long>(colour)));
+}
+
+void FillBlocks(std::uint8_t* d, int n, std::uint32_t colour, PixelSize<1>) {
+  const __m512i v = _mm512_set1_epi8(static_cast<char>(colour & 0xFF));
+  for (int k = 0; k < n; k += 64) _mm512_storeu_si512(d + k, v);
+}
+
+// Each store begins 16 pixels (48 bytes) after the last, where the pattern of
+// three bytes begins again.
+void FillBlocks(std::uint8_t* d, int n, std::uint32_t colour, PixelSize<3>) {
+  alignas(64) std::uint8_t pattern[64];
+  for (int i = 0; i < 64; ++i) pattern[i] = static_cast<std::uint8_t>(colour >> (8 * (i % 3)));
+  const __m512i v = _mm512_load_si512(pattern);
+  for (int k = 0; k < n; k += 16) _mm512_storeu_si512(d + 3 * static_cast<std::size_t>(k), v);
 }
 
 // One store a line: a line written whole at once leaves the core soonest.
@@ -42,11 +81,6 @@ void SendLines(const std::uint8_t* from, std::uint8_t* to, std::size_t n) {
 }
 
 }  // namespace
-}  // namespace orl::bmp
-
-#include "bmp_rle_writer.h"
-
-namespace orl::bmp {
 
 Status DecodeRleAvx512(const Header& header, const std::uint8_t* stream, std::size_t size, const Palette& palette,
                        const RowTarget& target) {

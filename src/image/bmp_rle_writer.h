@@ -2,24 +2,29 @@
 
 // The run-length decoder's write position and its loop over the stream, compiled
 // once for every processor (bmp_rle.cpp) and once for those with 512-bit vectors
-// (bmp_rle_avx512.cpp). Each of them first defines, in an unnamed namespace of
-// orl::bmp:
-//   void FillBlocks(std::uint8_t* d, int n, std::uint32_t colour)
-//     n pixels of one colour in whole blocks, up to kBlockSlack bytes past them;
+// (bmp_rle_avx512.cpp). Each of them declares, in an unnamed namespace of
+// orl::bmp, before it includes this header (and defines them after):
+//   void FillBlocks(std::uint8_t* d, int n, Entry<Bytes> colour, PixelSize<Bytes>)
+//     n pixels of Bytes bytes, all one colour, in whole blocks, which write up to
+//     kBlockSlack bytes past them (every processor: Bytes 4; 512-bit vectors: 1, 3,
+//     4 and 8);
 //   void SendLines(const std::uint8_t* from, std::uint8_t* to, std::size_t n)
 //     n 64-byte lines, `to` aligned to 64, with streaming stores;
 // and includes every header this one needs before it. Everything here has internal
-// linkage, so each file keeps its own form.
+// linkage, so each file keeps its own form. PixelSize is declared with them:
+//   template <int Bytes> struct PixelSize;
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 #include "bmp_format.h"
+#include "bmp_output.h"
 #include "byte_cursor.h"
 
 namespace orl::bmp {
@@ -31,8 +36,17 @@ T Least(T a, T b) {
 }
 
 // The most a block of pixels written at once passes the last pixel asked for, in
-// bytes: 63 pixels.
+// bytes.
 constexpr std::size_t kBlockSlack = 256;
+
+// Rows of pixels of Bytes bytes: 4 for RGBA8 (or BGRA8), and, where the rows are
+// sent out, the caller's format itself for palette pictures (1 GREY8, 3 RGB8 or
+// BGR8, 8 RGBA16). A pixel or a palette entry is held in the first Bytes bytes of
+// an Entry.
+template <int Bytes>
+struct PixelSize {};
+template <int Bytes>
+using Entry = std::conditional_t<(Bytes <= 4), std::uint32_t, std::uint64_t>;
 // The pixels of a row's piece that is converted while the rest is decoded.
 constexpr int kPartPixels = 1024;
 
@@ -75,15 +89,18 @@ class RowSender {
 // The write position in the decoded image. It only moves forward through the
 // stored rows, so every pixel is written once: by a run, or black when the stream
 // passes it by. Pixels past a row's right edge are dropped.
+template <int Bytes>
 class RleWriter {
  public:
-  explicit RleWriter(const RowTarget& target)
+  using Pixel = Entry<Bytes>;
+
+  // `black`: the pixels the stream never writes, black, and transparent where the
+  // file's alpha is kept.
+  RleWriter(const RowTarget& target, Pixel black)
       : target_(target),
         width_(target.width),
         row_ptr_(target.Row(0)),
-        // Pixels the stream never writes are black, and transparent where the file's
-        // alpha is kept.
-        black_(target.fileAlpha ? 0 : OpaqueRgba(0, 0, 0)),
+        black_(black),
         height_(target.height),
         ahead_(target.slack >= kBlockSlack),
         sends_(target.sends),
@@ -92,12 +109,13 @@ class RleWriter {
   // A band of the picture: the target's rows are stored rows `first` on of
   // `height`, and the stream takes up at row `row` of the band, pixel `x`; what
   // lies before that is black. A row past the band's last: all of it is black.
-  RleWriter(const RowTarget& target, int first, int height, int row, int x) : RleWriter(target) {
+  RleWriter(const RowTarget& target, Pixel black, int first, int height, int row, int x)
+      : RleWriter(target, black) {
     first_ = first;
     height_ = height;
     if (row > 0 || x > 0) {
-      const int black = Least(row, target.height);
-      for (int r = 0; r < black; ++r) {
+      const int blackRows = Least(row, target.height);
+      for (int r = 0; r < blackRows; ++r) {
         Fill(0, width_);
         NextRow();
       }
@@ -115,22 +133,22 @@ class RleWriter {
   bool LastRowComplete() const { return Done() || (row_ == target_.height - 1 && x_ == width_); }
   int RoomInRow() const { return width_ - x_; }
 
-  void Put(std::uint32_t rgba) {
-    std::memcpy(row_ptr_ + 4 * static_cast<std::size_t>(x_), &rgba, 4);
+  void Put(Pixel pixel) {
+    std::memcpy(At(x_), &pixel, Bytes);
     ++x_;
   }
 
   // `n` pixels (no more than the row has room for) from their palette indices.
-  void Indices(const std::uint8_t* p, int n, const std::uint32_t* palette) {
-    std::uint8_t* d = row_ptr_ + 4 * static_cast<std::size_t>(x_);
-    for (int k = 0; k < n; ++k) std::memcpy(d + 4 * k, palette + p[k], 4);
+  void Indices(const std::uint8_t* p, int n, const Pixel* palette) {
+    std::uint8_t* d = At(x_);
+    for (int k = 0; k < n; ++k) std::memcpy(d + Bytes * k, palette + p[k], Bytes);
     x_ += n;
   }
 
   // Writes `count` pixels of one colour (RLE8) or alternating between two (RLE4).
-  void Run(int count, std::uint32_t colour) {
+  void Run(int count, Pixel colour) {
     const int n = Least(count, RoomInRow());
-    Repeat(row_ptr_ + 4 * static_cast<std::size_t>(x_), n, colour);
+    Repeat(At(x_), n, colour);
     x_ += n;
     if (sends_) sender_.Some();
     if (x_ >= partAt_) {
@@ -140,15 +158,16 @@ class RleWriter {
     }
   }
 
-  void Run(int count, std::uint32_t first, std::uint32_t second) {
+  void Run(int count, Pixel first, Pixel second) {
     const int n = Least(count, RoomInRow());
-    std::uint8_t* d = row_ptr_ + 4 * static_cast<std::size_t>(x_);
+    std::uint8_t* d = At(x_);
     for (int k = 0; k + 1 < n; k += 2) {
-      std::memcpy(d + 4 * k, &first, 4);
-      std::memcpy(d + 4 * k + 4, &second, 4);
+      std::memcpy(d + Bytes * k, &first, Bytes);
+      std::memcpy(d + Bytes * k + Bytes, &second, Bytes);
     }
-    if (n & 1) std::memcpy(d + 4 * (n - 1), &first, 4);
+    if (n & 1) std::memcpy(d + Bytes * (n - 1), &first, Bytes);
     x_ += n;
+    if (sends_) sender_.Some();
   }
 
   // Ends the current row; false when it was the last.
@@ -182,29 +201,33 @@ class RleWriter {
   }
 
  private:
+  std::uint8_t* At(int x) const { return row_ptr_ + Bytes * static_cast<std::size_t>(x); }
+
   void Fill(int from, int to) {
-    if (to > from) Repeat(row_ptr_ + 4 * static_cast<std::size_t>(from), to - from, black_);
+    if (to > from) Repeat(At(from), to - from, black_);
   }
 
-  // `n` pixels of one colour. With room past the row, in whole blocks of 16 pixels:
-  // what a block writes past the n pixels is written again by what follows them,
-  // and the loop's length is all that depends on n. Else four at a time where there
-  // are four.
-  void Repeat(std::uint8_t* d, int n, std::uint32_t colour) const {
+  // `n` pixels of one colour. With room past the row, in whole blocks: what a
+  // block writes past the n pixels is written again by what follows them, and the
+  // loop's length is all that depends on n. Else four at a time where there are
+  // four.
+  void Repeat(std::uint8_t* d, int n, Pixel colour) const {
+    if (ahead_) return FillBlocks(d, n, colour, PixelSize<Bytes>{});
     int k = 0;
-    if (ahead_) return FillBlocks(d, n, colour);
 #ifdef __SSE2__
-    const __m128i four = _mm_set1_epi32(static_cast<int>(colour));
-    for (; k + 4 <= n; k += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * k), four);
+    if constexpr (Bytes == 4) {
+      const __m128i four = _mm_set1_epi32(static_cast<int>(colour));
+      for (; k + 4 <= n; k += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * k), four);
+    }
 #endif
-    for (; k < n; ++k) std::memcpy(d + 4 * k, &colour, 4);
+    for (; k < n; ++k) std::memcpy(d + Bytes * k, &colour, Bytes);
   }
 
   bool NextRow() {
     if (sends_) {
       sender_.All();
       sender_.Start(row_ptr_, target_.sendFirst + static_cast<std::ptrdiff_t>(row_) * target_.sendStep,
-                    4 * static_cast<std::size_t>(width_));
+                    Bytes * static_cast<std::size_t>(width_));
     }
     target_.Done(row_);
     ++row_;
@@ -229,7 +252,7 @@ class RleWriter {
   int row_ = 0;
   int x_ = 0;
   std::uint8_t* row_ptr_;
-  const std::uint32_t black_;
+  const Pixel black_;
   int first_ = 0;  // for the reason of a failure: stored row numbers of the whole picture
   int height_;
   int FirstPart() const { return target_.parts ? kPartPixels : INT_MAX; }
@@ -255,8 +278,8 @@ Status OutOfData(Writer& out) {
 std::uint32_t Bgr(const std::uint8_t* p) { return OpaqueRgba(p[2], p[1], p[0]); }
 
 // Bits: 4 (RLE4), 8 (RLE8) or 24 (RLE24).
-template <int Bits, typename Writer>
-Status DecodeStream(ByteCursor in, const std::uint32_t* palette, Writer& out) {
+template <int Bits, typename Writer, typename Pixel>
+Status DecodeStream(ByteCursor in, const Pixel* palette, Writer& out) {
   constexpr bool Four = Bits == 4;
   out.Watch(in);
   for (;;) {
@@ -323,29 +346,91 @@ Status DecodeStream(ByteCursor in, const std::uint32_t* palette, Writer& out) {
   }
 }
 
-// The stream into every pixel of the target (DecodeRle), or of one band of it
-// (DecodeRleBand).
+// A palette and black in the rows' format: entries as the output stage makes them.
+template <int Bytes>
+struct Colours {
+  Entry<Bytes> entries[256];
+  Entry<Bytes> black;
+
+  Colours(const Palette& palette, const RowTarget& target) {
+    const std::uint32_t black4 = target.fileAlpha ? 0 : OpaqueRgba(0, 0, 0);
+    if constexpr (Bytes == 4) {
+      std::memcpy(entries, palette.rgba, sizeof entries);
+      black = black4;
+    } else {
+      std::uint8_t rgba[257 * 4], converted[257 * 8];
+      std::memcpy(rgba, palette.rgba, 256 * 4);
+      std::memcpy(rgba + 256 * 4, &black4, 4);
+      switch (target.sendFormat) {
+        case PixelFormat::Grey8: ToGrey8(rgba, converted, 257); break;
+        case PixelFormat::Rgb8: ToRgb8(rgba, converted, 257, false); break;
+        case PixelFormat::Bgr8: ToRgb8(rgba, converted, 257, true); break;
+        default: ToRgba16(rgba, converted, 257); break;
+      }
+      for (int i = 0; i <= 256; ++i) {
+        Entry<Bytes> e = 0;
+        std::memcpy(&e, converted + Bytes * i, Bytes);
+        (i < 256 ? entries[i] : black) = e;
+      }
+    }
+  }
+};
+
+// The stream from `in` into every pixel of the target (DecodeRle), or of one band
+// of it (DecodeRleBand: start is where the band takes up the stream).
+template <int Bytes>
+Status DecodeRuns(const Header& header, ByteCursor in, const Palette& palette, const RowTarget& target,
+                  const RleStart* start, int first, int height) {
+  const Colours<Bytes> colours(palette, target);
+  RleWriter<Bytes> out = start != nullptr
+                             ? RleWriter<Bytes>(target, colours.black, first, height, start->row - first, start->x)
+                             : RleWriter<Bytes>(target, colours.black);
+  if (out.Done()) return Status::Ok;
+  switch (header.layout) {
+    case Layout::Rle4: return DecodeStream<4>(in, colours.entries, out);
+    case Layout::Rle24:
+      if constexpr (Bytes == 4) return DecodeStream<24>(in, colours.entries, out);
+      return Status::Unsupported;  // its pixels are not palette entries: never made but in RGBA8
+    default: return DecodeStream<8>(in, colours.entries, out);
+  }
+}
+
+// The rows' pixel size: the caller's format where they are sent out in it.
+int RowBytes(const RowTarget& target) {
+  if (!target.sends) return 4;
+  switch (target.sendFormat) {
+    case PixelFormat::Grey8: return 1;
+    case PixelFormat::Rgb8:
+    case PixelFormat::Bgr8: return 3;
+    case PixelFormat::Rgba16: return 8;
+    default: return 4;
+  }
+}
+
+Status DecodeRunsOf(const Header& header, ByteCursor in, const Palette& palette, const RowTarget& target,
+                    const RleStart* start, int first, int height) {
+#ifndef ORL_RLE_ANY_FORMAT
+  if (RowBytes(target) != 4) return Status::Unsupported;  // rows in other formats are made with 512-bit vectors
+#endif
+  switch (RowBytes(target)) {
+#ifdef ORL_RLE_ANY_FORMAT
+    case 1: return DecodeRuns<1>(header, in, palette, target, start, first, height);
+    case 3: return DecodeRuns<3>(header, in, palette, target, start, first, height);
+    case 8: return DecodeRuns<8>(header, in, palette, target, start, first, height);
+#endif
+    default: return DecodeRuns<4>(header, in, palette, target, start, first, height);
+  }
+}
+
 Status DecodeWhole(const Header& header, const std::uint8_t* stream, std::size_t size, const Palette& palette,
                    const RowTarget& target) {
-  RleWriter out(target);
-  const ByteCursor in(stream, size);
-  switch (header.layout) {
-    case Layout::Rle4: return DecodeStream<4>(in, palette.rgba, out);
-    case Layout::Rle24: return DecodeStream<24>(in, palette.rgba, out);
-    default: return DecodeStream<8>(in, palette.rgba, out);
-  }
+  return DecodeRunsOf(header, ByteCursor(stream, size), palette, target, nullptr, 0, target.height);
 }
 
 Status DecodeBand(const Header& header, const std::uint8_t* stream, std::size_t size, const Palette& palette,
                   const RowTarget& target, int first, int height, const RleStart& start) {
-  RleWriter out(target, first, height, start.row - first, start.x);
-  if (out.Done()) return Status::Ok;
-  const ByteCursor in(stream + start.offset, size - start.offset);
-  switch (header.layout) {
-    case Layout::Rle4: return DecodeStream<4>(in, palette.rgba, out);
-    case Layout::Rle24: return DecodeStream<24>(in, palette.rgba, out);
-    default: return DecodeStream<8>(in, palette.rgba, out);
-  }
+  return DecodeRunsOf(header, ByteCursor(stream + start.offset, size - start.offset), palette, target, &start,
+                      first, height);
 }
 
 }  // namespace
