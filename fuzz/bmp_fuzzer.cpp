@@ -6,7 +6,8 @@
 // read in pieces of the usual size and in tiny ones, and the same bytes decoded
 // from memory must give the same status and the same image, and so must the input
 // read one byte at a time as a stream into two other pixel formats with the file's
-// alpha, converted from its straight RGBA8 decode. An icon's or cursor's last entry
+// alpha (for half the inputs with the streaming stores of large pictures),
+// converted from its straight RGBA8 decode. An icon's or cursor's last entry
 // decodes the same from memory and from the stream. Built with MemorySanitizer, it
 // also checks that every byte of a decoded image was written. The same input also
 // makes a picture for the encoder (encode_check.h).
@@ -20,6 +21,7 @@
 #include <memory>
 
 #include <orlevane/bmp.h>
+#include "bmp_output.h"
 #include "bmp_source.h"
 #include "encode_check.h"
 
@@ -191,6 +193,8 @@ void CheckStreamFormats(const std::uint8_t* data, std::size_t size) {
   std::unique_ptr<std::uint8_t[]> rgba(new std::uint8_t[pixels * 4 + 1]);
   const Status status = reference.Decode(options, rgba.get(), static_cast<std::ptrdiff_t>(4) * info.width, pixels * 4 + 1);
   const PixelFormat formats[2] = {static_cast<PixelFormat>(data[size - 1] % 6), static_cast<PixelFormat>(size % 6)};
+  // Half the inputs have their rows written as a picture larger than the caches has.
+  SetStreamingBytes((data[size - 1] & 8) != 0 ? 1 : 0);
   for (PixelFormat format : formats) {
     OneByteStream stream{data, size};
     Decoder d = Decoder::OpenStream(OneByteStream::Read, &stream);
@@ -203,6 +207,7 @@ void CheckStreamFormats(const std::uint8_t* data, std::size_t size) {
     const std::size_t pixelBytes = MinStride(1, format);
     for (std::size_t i = 0; i < pixels; ++i) CHECK(Converted(out.get() + i * pixelBytes, rgba.get() + 4 * i, format));
   }
+  SetStreamingBytes(0);
 }
 
 // The last entry of an icon or cursor (the default one is the largest), from memory
