@@ -126,7 +126,7 @@ class Output;
 // Converts a completed row to the caller's format (bmp_output.cpp).
 void RowDone(Output& output, int r);
 // Converts the first x pixels of stored row r, which are complete, ahead of the rest.
-void RowPart(Output& output, int r, int x);
+void RowPiece(Output& output, int r, int x);
 
 // An icon's AND mask, which gives the alpha of each completed row before the output
 // stage converts it (bmp_icon.cpp): stored row r of `width` pixels at `row`, RGBA8,
@@ -162,9 +162,9 @@ struct RowTarget {
   // Bytes past the end of Row(r) that may be written (and are written over later):
   // kRowSlack for the output stage's own rows, else 0.
   std::size_t slack = 0;
-  // Whether a decoder that makes long rows a piece at a time may call Part as it goes:
+  // Whether a decoder that makes long rows a piece at a time may call Piece as it goes:
   // the pieces then leave while the row is made.
-  bool parts = false;
+  bool pieces = false;
   // With `sends`, a decoder that can sends each finished row to the caller's rows
   // itself, row r to sendFirst + r * sendStep, with streaming stores
   // spread over the making of the next row, which it makes in `spare` (a second row
@@ -184,8 +184,8 @@ struct RowTarget {
   void Done(int r) const {
     if (output != nullptr) RowDone(*output, r);
   }
-  // The first x pixels of stored row r have been written (only when `parts`).
-  void Part(int r, int x) const { RowPart(*output, r, x); }
+  // The first x pixels of stored row r have been written (only when `pieces`).
+  void Piece(int r, int x) const { RowPiece(*output, r, x); }
   // Whether the rows are where first and step say (not a scratch row), so a codec
   // can write them all at once before Done is called for each.
   bool InPlace() const { return scratch == nullptr; }

@@ -80,14 +80,14 @@ void Output::Bind(RowTarget& target) {
   target.slack = 0;
   // Rows leave in pieces only as they are: not through an icon's mask, which takes
   // whole rows.
-  parts_ = streaming_ && !direct_ && !inPlace_ && !deferred_ && mask_ == nullptr;
+  pieces_ = streaming_ && !direct_ && !inPlace_ && !deferred_ && mask_ == nullptr;
   // RGBA8 rows as they are (BGRA8 as the palette was given), and rows of palette
   // entries in any format, are sent out by the decoder itself. (Palette entries are
   // opaque, and the pixels a stream skips black: premultiplying changes neither.)
   const bool asTheyAre = (plan_.format == PixelFormat::Rgba8 || bgra_) && plan_.alpha != Alpha::Premultiplied;
-  sends_ = parts_ && HaveAvx512() && plan_.stageRows && profile_ == nullptr && (asTheyAre || plan_.paletteRuns);
+  sends_ = pieces_ && HaveAvx512() && plan_.stageRows && profile_ == nullptr && (asTheyAre || plan_.paletteRuns);
   if (sends_) {
-    parts_ = false;
+    pieces_ = false;
     target.sends = true;
     target.sendFormat = asTheyAre || FormatBytes(plan_.format) == 4 ? PixelFormat::Rgba8 : plan_.format;
     target.spare = scratch_ + static_cast<std::size_t>(plan_.width) * std::max<std::size_t>(4, FormatBytes(plan_.format)) +
@@ -95,7 +95,7 @@ void Output::Bind(RowTarget& target) {
     target.sendFirst = plan_.first;
     target.sendStep = plan_.step;
   }
-  target.parts = parts_;
+  target.pieces = pieces_;
   if (direct_ || inPlace_) {
     target.first = plan_.first;
     target.step = plan_.step;
@@ -160,10 +160,10 @@ void Output::RowDone(int r) {
   done_ = 0;
 }
 
-void Output::RowPart(int r, int x) {
-  if (!parts_) return;
+void Output::RowPiece(int r, int x) {
+  if (!pieces_) return;
   // A piece ends where a 64-byte line of the caller's row begins, so that no line
-  // is written in two parts (each with a read of the line first).
+  // is written in two goes (each with a read of the line first).
   const std::size_t bytes = FormatBytes(plan_.format);
   const auto start = reinterpret_cast<std::uintptr_t>(OutRow(r));
   if (bytes == 4 && (start & 3) == 0) {
@@ -263,7 +263,7 @@ void Output::Transparent(int r, int x) {
 }
 
 void RowDone(Output& output, int r) { output.RowDone(r); }
-void RowPart(Output& output, int r, int x) { output.RowPart(r, x); }
+void RowPiece(Output& output, int r, int x) { output.RowPiece(r, x); }
 
 void MakeTransparent(const RowTarget& target, int r, int x) {
   if (target.output != nullptr) {

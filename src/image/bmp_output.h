@@ -84,7 +84,7 @@ class Output {
 
   void RowDone(int r);
   // Pixels [0, x) of stored row r are complete: those not yet converted are.
-  void RowPart(int r, int x);
+  void RowPiece(int r, int x);
   // The rows before stored row r, and the first x pixels of row r, turn out to be
   // transparent: alpha 0 (and colour 0 once premultiplied).
   void Transparent(int r, int x);
@@ -108,7 +108,7 @@ class Output {
   bool bgra_ = false;
   bool inPlace_ = false;  // rows are staged in the caller's rows
   bool streaming_ = false;
-  bool parts_ = false;     // rows may be converted a piece at a time
+  bool pieces_ = false;     // rows may be converted a piece at a time
   bool sends_ = false;     // the decoder sends its rows out itself
   std::size_t done_ = 0;   // pixels of the current row converted
   std::unique_ptr<std::uint8_t[]> block_;  // the scratch rows where they do not fit below

@@ -48,7 +48,7 @@ struct PixelSize {};
 template <int Bytes>
 using Entry = std::conditional_t<(Bytes <= 4), std::uint32_t, std::uint64_t>;
 // The pixels of a row's piece that is converted while the rest is decoded.
-constexpr int kPartPixels = 1024;
+constexpr int kPiecePixels = 1024;
 
 // A finished row on its way to the caller's row: the lines it shares with the
 // rows beside it at once, its whole 64-byte lines with streaming stores a few at a
@@ -151,10 +151,10 @@ class RleWriter {
     Repeat(At(x_), n, colour);
     x_ += n;
     if (sends_) sender_.Some();
-    if (x_ >= partAt_) {
+    if (x_ >= pieceAt_) {
       // A long row leaves in pieces while the rest of it is made.
-      target_.Part(row_, x_);
-      partAt_ = x_ + kPartPixels;
+      target_.Piece(row_, x_);
+      pieceAt_ = x_ + kPiecePixels;
     }
   }
 
@@ -232,7 +232,7 @@ class RleWriter {
     target_.Done(row_);
     ++row_;
     x_ = 0;
-    partAt_ = FirstPart();
+    pieceAt_ = FirstPiece();
     if (Done()) {
       if (sends_) sender_.All();
       return false;
@@ -255,13 +255,13 @@ class RleWriter {
   const Pixel black_;
   int first_ = 0;  // for the reason of a failure: stored row numbers of the whole picture
   int height_;
-  int FirstPart() const { return target_.parts ? kPartPixels : INT_MAX; }
+  int FirstPiece() const { return target_.pieces ? kPiecePixels : INT_MAX; }
 
   const bool ahead_;  // the rows have room for a block past their end
   const bool sends_;        // rows leave through sender_, made in turn at row_ptr_ and spare_
   std::uint8_t* spare_;
   RowSender sender_;
-  int partAt_ = FirstPart();  // the pixel from which the row's next piece may leave
+  int pieceAt_ = FirstPiece();  // the pixel from which the row's next piece may leave
 };
 
 // The stream ran out of bytes: a success only if every row was complete.

@@ -79,7 +79,7 @@ struct PaletteBlock {
   }
 
   // Pixels [x, x + k) for k below 64, stored as usual.
-  ORL_AVX512 void Part(const std::uint8_t* s, std::uint8_t* row, std::size_t x, std::size_t k) const {
+  ORL_AVX512 void Few(const std::uint8_t* s, std::uint8_t* row, std::size_t x, std::size_t k) const {
     __m512i out[4];
     (*this)(_mm512_maskz_loadu_epi8(First64(k), s + x), out);
     for (std::size_t q = 0; q * 16 < k; ++q)
@@ -111,13 +111,13 @@ ORL_AVX512 void Indexed8Avx512(const std::uint8_t* s, std::uint8_t* d, std::size
                            {planeC[0], planeC[1], planeC[2], planeC[3]}, {planeD[0], planeD[1], planeD[2], planeD[3]},
                            _mm512_load_si512(order)};
   std::size_t x = HeadPixels(d, n, stream);
-  if (x > 0) block.Part(s, d, 0, x);
+  if (x > 0) block.Few(s, d, 0, x);
   for (; x + 64 <= n; x += 64) {
     __m512i out[4];
     block(_mm512_loadu_si512(s + x), out);
     for (int q = 0; q < 4; ++q) Store16(d + 4 * x + 64 * q, out[q], 16, stream);
   }
-  if (x < n) block.Part(s, d, x, n - x);
+  if (x < n) block.Few(s, d, x, n - x);
 }
 
 // Sixteen pixels from 48 bytes, one byte permute; alpha 255.
