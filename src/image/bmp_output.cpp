@@ -166,14 +166,6 @@ void Output::RowPiece(int r, int x) {
   // is written in two goes (each with a read of the line first).
   const std::size_t bytes = FormatBytes(plan_.format);
   const auto start = reinterpret_cast<std::uintptr_t>(OutRow(r));
-  if (bytes == 4 && (start & 3) == 0) {
-    const std::uintptr_t e = (start + 4 * static_cast<std::size_t>(x)) & ~std::uintptr_t{63};
-    const std::size_t upTo = e > start ? (e - start) >> 2 : 0;
-    if (upTo <= done_) return;
-    Convert(StagedRow(r), r, done_, upTo);
-    done_ = upTo;
-    return;
-  }
   std::uintptr_t end = (start + bytes * static_cast<std::size_t>(x)) & ~std::uintptr_t{63};
   // A pixel of 3 bytes begins with a line every third line; other sizes always or never.
   for (int tries = 0; tries < 3 && end > start && (end - start) % bytes != 0; ++tries) end -= 64;

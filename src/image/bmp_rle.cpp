@@ -9,7 +9,6 @@
 // n pixels (RLE8: n index bytes; RLE4: n nibbles, high first; RLE24: n times blue,
 // green, red), padded to an even number of bytes. Rows are stored bottom row first.
 #include <algorithm>
-#include <climits>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -38,7 +37,8 @@ namespace orl::bmp {
 namespace {
 
 // The forms of bmp_rle_writer.h for every processor: blocks of 16 pixels of 4
-// bytes, and lines in four 16-byte streaming stores.
+// bytes, and lines through the row copy (rows are sent out only where 512-bit
+// vectors make them, in bmp_rle_avx512.cpp).
 void FillBlocks(std::uint8_t* d, int n, std::uint32_t colour, PixelSize<4>) {
 #ifdef __SSE2__
   const __m128i four = _mm_set1_epi32(static_cast<int>(colour));
@@ -55,7 +55,6 @@ void FillBlocks(std::uint8_t* d, int n, std::uint32_t colour, PixelSize<4>) {
 }
 
 void SendLines(const std::uint8_t* from, std::uint8_t* to, std::size_t n) { CopyRow(from, to, 64 * n, true); }
-
 
 // Follows a stream's write position without writing, to find where each band of
 // rows starts in it: the first position at which the stream is in the band's rows,

@@ -1,5 +1,5 @@
 // The row loops for processors with 512-bit vectors (AVX-512 F, BW and VBMI):
-// 8-bit palette rows, 24- and 32-bit rows and runs of one colour. With `stream`,
+// 8-bit palette rows, 24- and 32-bit rows. With `stream`,
 // the whole 64-byte lines of the caller's row are written with streaming stores;
 // the lines it shares with the rows beside it are written as usual.
 #include <atomic>
@@ -54,8 +54,6 @@ ORL_AVX512 inline void Rows16(std::uint8_t* d, std::size_t n, bool stream, Make 
   if (x < n) Store16(d + 4 * x, make(x, n - x), n - x, false);
 }
 
-}  // namespace
-
 // 64 pixels of an 8-bit palette row from their indices (see Indexed8Avx512).
 struct PaletteBlock {
   __m512i a[4], b[4], c[4], d[4];  // entries 0-63, 64-127, 128-191, 192-255 of each plane
@@ -87,6 +85,8 @@ struct PaletteBlock {
   }
 };
 
+}  // namespace
+
 // 64 indices a step: each byte of the entries is looked up in a plane of 256
 // bytes, two permutes over 128 of them and a blend on the index's top bit; the
 // four planes are then interleaved into pixels. The interleave works within
@@ -95,21 +95,19 @@ struct PaletteBlock {
 ORL_AVX512 void Indexed8Avx512(const std::uint8_t* s, std::uint8_t* d, std::size_t n,
                                const std::uint8_t (*planes)[256], bool stream) {
   // Entries 0 to 127 of each plane in two registers, 128 to 255 in two more.
-  __m512i planeA[4], planeB[4], planeC[4], planeD[4];
+  PaletteBlock block;
   for (int c = 0; c < 4; ++c) {
-    planeA[c] = _mm512_loadu_si512(planes[c]);
-    planeB[c] = _mm512_loadu_si512(planes[c] + 64);
-    planeC[c] = _mm512_loadu_si512(planes[c] + 128);
-    planeD[c] = _mm512_loadu_si512(planes[c] + 192);
+    block.a[c] = _mm512_loadu_si512(planes[c]);
+    block.b[c] = _mm512_loadu_si512(planes[c] + 64);
+    block.c[c] = _mm512_loadu_si512(planes[c] + 128);
+    block.d[c] = _mm512_loadu_si512(planes[c] + 192);
   }
   // Byte 16j + 4s + t of the reordered indices is index 16s + 4j + t.
   alignas(64) std::uint8_t order[64];
   for (int j = 0; j < 4; ++j)
     for (int q = 0; q < 4; ++q)
       for (int t = 0; t < 4; ++t) order[16 * j + 4 * q + t] = static_cast<std::uint8_t>(16 * q + 4 * j + t);
-  const PaletteBlock block{{planeA[0], planeA[1], planeA[2], planeA[3]}, {planeB[0], planeB[1], planeB[2], planeB[3]},
-                           {planeC[0], planeC[1], planeC[2], planeC[3]}, {planeD[0], planeD[1], planeD[2], planeD[3]},
-                           _mm512_load_si512(order)};
+  block.reorder = _mm512_load_si512(order);
   std::size_t x = HeadPixels(d, n, stream);
   if (x > 0) block.Few(s, d, 0, x);
   for (; x + 64 <= n; x += 64) {
@@ -119,6 +117,8 @@ ORL_AVX512 void Indexed8Avx512(const std::uint8_t* s, std::uint8_t* d, std::size
   }
   if (x < n) block.Few(s, d, x, n - x);
 }
+
+namespace {
 
 // Sixteen pixels from 48 bytes, one byte permute; alpha 255.
 struct Bgr24Block {
@@ -130,12 +130,16 @@ struct Bgr24Block {
   }
 };
 
+}  // namespace
+
 ORL_AVX512 void Bgr24Avx512(const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool bgra, bool stream) {
   alignas(64) std::uint8_t order[64];
   for (int p = 0; p < 16; ++p)
     for (int c = 0; c < 4; ++c) order[4 * p + c] = static_cast<std::uint8_t>(3 * p + (c == 3 ? 0 : bgra ? c : 2 - c));
   Rows16(d, n, stream, Bgr24Block{s, _mm512_load_si512(order), _mm512_set1_epi32(static_cast<int>(0xFF000000u))});
 }
+
+namespace {
 
 // Sixteen pixels a step, one byte shuffle; the fourth byte becomes 255, or kept.
 struct Bgrx32Block {
@@ -148,6 +152,8 @@ struct Bgrx32Block {
     return _mm512_or_si512(_mm512_shuffle_epi8(v, order), alpha);
   }
 };
+
+}  // namespace
 
 ORL_AVX512 void Bgrx32Avx512(const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool bgra, bool keep,
                              std::uint32_t* any, bool stream) {
