@@ -10,7 +10,7 @@
 #include <limits>
 #include <memory>
 
-#include "cli.h"
+#include "picture.h"
 
 namespace orl::cli {
 namespace {
@@ -86,6 +86,42 @@ bool ReadHeader(png_structp png, png_infop info, PngShape* shape) {
     shape->xPixelsPerMetre = ClampPerMetre(x);
     shape->yPixelsPerMetre = ClampPerMetre(y);
   }
+  return true;
+}
+
+// The header's fields, as they are in the file.
+bool ReadDescription(png_structp png, png_infop info, PngInfo* out) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  png_uint_32 width = 0, height = 0;
+  png_get_IHDR(png, info, &width, &height, &out->bitDepth, &out->colourType, &out->interlace, nullptr, nullptr);
+  out->width = width;
+  out->height = height;
+  out->channels = png_get_channels(png, info);
+  png_colorp palette = nullptr;
+  if (png_get_PLTE(png, info, &palette, &out->paletteEntries) == 0) out->paletteEntries = 0;
+  out->transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  png_uint_32 x = 0, y = 0;
+  int unit = 0;
+  if (png_get_pHYs(png, info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER) {
+    out->xPixelsPerMetre = ClampPerMetre(x);
+    out->yPixelsPerMetre = ClampPerMetre(y);
+  }
+  out->srgb = png_get_valid(png, info, PNG_INFO_sRGB) != 0;
+  out->iccProfile = png_get_valid(png, info, PNG_INFO_iCCP) != 0;
+  out->gamma = png_get_valid(png, info, PNG_INFO_gAMA) != 0;
+  return true;
+}
+
+// Every row of every pass into one row's buffer, then the chunks after the picture.
+bool ReadEveryRow(png_structp png, png_infop info, const PngInfo* shape, png_bytep row) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < shape->height; ++y) png_read_row(png, row, nullptr);
+  }
+  png_read_end(png, info);
   return true;
 }
 
@@ -176,7 +212,7 @@ bool WriteAll(png_structp png, png_infop info, const Picture* picture, const Ind
 
 }  // namespace
 
-Outcome ReadPng(ByteSource& source, Picture& picture) {
+Outcome ReadPng(ByteSource& source, const ReadOptions& options, Picture& picture) {
   PngContext context;
   context.source = &source;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
@@ -208,6 +244,7 @@ Outcome ReadPng(ByteSource& source, Picture& picture) {
   picture.xPixelsPerMetre = shape.xPixelsPerMetre;
   picture.yPixelsPerMetre = shape.yPixelsPerMetre;
   const std::size_t stride = picture.Stride();
+  TakeShare(options, stride * shape.height, std::uint64_t{shape.width} * shape.height, picture);
   if (stride != shape.rowBytes) {
     std::snprintf(context.message, sizeof context.message, "unexpected row size %zu", shape.rowBytes);
     return failed(Status::BadData);
@@ -225,6 +262,37 @@ Outcome ReadPng(ByteSource& source, Picture& picture) {
   if (!ReadRows(png, info, rows.data())) return failed(Status::BadData);
   png_destroy_read_struct(&png, &info, nullptr);
   return {};
+}
+
+Outcome InspectPng(ByteSource& source, PngInfo& out, bool validate) {
+  PngContext context;
+  context.source = &source;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return {Status::OutOfMemory, "libpng could not start"};
+  }
+  png_set_read_fn(png, &context, ReadFromSource);
+  png_set_user_limits(png, 1u << 24, 1u << 24);
+  Outcome outcome;
+  std::vector<png_byte> row;
+  if (!ReadDescription(png, info, &out)) {
+    outcome = {Status::BadData, ""};
+  } else if (validate) {
+    try {
+      row.resize(png_get_rowbytes(png, info));
+    } catch (const std::bad_alloc&) {
+      outcome = {Status::OutOfMemory, "no memory for a row"};
+    }
+    if (outcome.ok() && !ReadEveryRow(png, info, &out, row.data())) outcome = {Status::BadData, ""};
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (outcome.ok() || !outcome.message.empty()) return outcome;
+  if (context.readError) outcome.status = Status::CannotOpen;
+  if (context.truncated) outcome.status = Status::Truncated;
+  outcome.message = std::string("PNG: ") + context.message;
+  return outcome;
 }
 
 Outcome WritePng(std::FILE* file, const Picture& picture, int level) {

@@ -25,9 +25,22 @@ namespace {
 std::atomic<int> gStopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// The temporary files being written, for a second signal to remove: a slot is free
+// (0), being filled (1) or holds a path (2).
+constexpr int kTemporarySlots = 512;
+constexpr std::size_t kTemporaryPathBytes = 4096;
+std::atomic<int> gTemporaryState[kTemporarySlots];
+char gTemporaryPath[kTemporarySlots][kTemporaryPathBytes];
+
 extern "C" void OnStopSignal(int signal) {
   int none = 0;
-  gStopSignal.compare_exchange_strong(none, signal);
+  if (gStopSignal.compare_exchange_strong(none, signal) || none == SIGPIPE) return;
+  // A second signal: the run ends now, and leaves no part of a file behind.
+  for (int i = 0; i < kTemporarySlots; ++i) {
+    if (gTemporaryState[i].load() == 2) unlink(gTemporaryPath[i]);
+  }
+  ::signal(signal, SIG_DFL);
+  raise(signal);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -93,7 +106,27 @@ void InstallStopHandlers() {
 
 int StopSignal() { return gStopSignal.load(); }
 
-void RequestStop(int signal) { OnStopSignal(signal); }
+void RequestStop(int signal) {
+  int none = 0;
+  gStopSignal.compare_exchange_strong(none, signal);
+}
+
+int RegisterTemporary(const std::string& path) {
+  if (path.size() >= kTemporaryPathBytes) return -1;
+  for (int i = 0; i < kTemporarySlots; ++i) {
+    int free = 0;
+    if (gTemporaryState[i].compare_exchange_strong(free, 1)) {
+      std::memcpy(gTemporaryPath[i], path.c_str(), path.size() + 1);
+      gTemporaryState[i].store(2);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void UnregisterTemporary(int slot) {
+  if (slot >= 0 && slot < kTemporarySlots) gTemporaryState[slot].store(0);
+}
 
 void Write(std::FILE* file, const std::string& text) {
   if (text.empty()) return;

@@ -44,21 +44,24 @@ expect "info: the block of a top-down file with a 124-byte header" "files/00004-
   colour space  sRGB
   intent        perceptual
   profile       none
-  pixel data    9216 bytes at offset 138" "$(cat "$OUT")"
+  pixel data    9216 bytes at offset 138
+  file size     9354 bytes" "$(cat "$OUT")"
 
-# Files that cannot be described, among good ones: a line each, in the order given,
-# and exit status 1. The headers alone are read: a file cut in its pixels is described.
+# Files that cannot be described, among good ones: a line each on standard error, in
+# the order given, and exit status 1; blocks on standard output, one blank line
+# between them. The headers alone are read: a file cut in its pixels is described.
 head -c 30 files/00000-rgb24.bmp >files/short.bmp
 head -c 100 files/00000-rgb24.bmp >files/cut-pixels.bmp
 echo "not a picture" >files/text.bmp
 bmp info -j 3 files/short.bmp files/missing.bmp files/text.bmp files/cut-pixels.bmp files/00002-rle8.bmp
 expect "info: exit status with failures" 1 "$STATUS"
-expect "info: a block or a line for each file, in order" \
+expect "info: a line for each file that fails, on standard error, in order" \
   "files/short.bmp: truncated
-files/missing.bmp: cannot open
-files/text.bmp: not a BMP file
-files/cut-pixels.bmp
-files/00002-rle8.bmp" "$(grep -v '^ \|^$' "$OUT" | sed 's/^\(files[^:]*: [a-zA-Z ]*\):.*/\1/')"
+files/missing.bmp: cannot open: No such file or directory
+files/text.bmp: not a BMP file" "$(sed 's/^\(files[^:]*: [a-zA-Z ]*\):\( No such.*\)\?.*/\1:\2/; s/:$//' "$ERR")"
+expect "info: a block for each file described" "files/cut-pixels.bmp
+
+files/00002-rle8.bmp" "$(grep -v '^ ' "$OUT")"
 bmp info --json files/text.bmp
 oracle fields "$OUT" path=files/text.bmp status="not a BMP file"
 grep -q '"message":"[^"]\+"' "$OUT" || expect "info --json: a failure has its message" "a message" "$(cat "$OUT")"
@@ -84,7 +87,7 @@ expect "info on an icon: its default picture and every entry" "files/icon.ico
   entry 3 of 3
     container     ico, 3 images
     size          16 x 16 pixels
-    kind          pal8" "$(grep -E '^files|container|size|entry|    kind' "$OUT")"
+    kind          pal8" "$(grep -E '^files|container|^ *size|entry|    kind' "$OUT")"
 bmp info --json files/icon.ico
 oracle fields "$OUT" container=ico images=3 width=32 entries.0.kind=pal4 entries.1.width=32 entries.2.kind=pal8
 bmp check files/icon.ico
@@ -102,7 +105,7 @@ expect "check of an icon with a bad entry: the entry that fails" "files/bad-entr
   "$(head -n 1 "$OUT" | cut -d: -f1-3)"
 bmp info files/bad-entry.ico
 expect "info of an icon with a bad entry: the entry that fails" "files/bad-entry.ico: unsupported: entry 3 of 3" \
-  "$(head -n 1 "$OUT" | cut -d: -f1-3)"
+  "$(head -n 1 "$ERR" | cut -d: -f1-3)"
 
 # Standard input.
 "$BMP" info --json - <files/00006-rle24.bmp >stdin.json

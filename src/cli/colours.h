@@ -1,0 +1,18 @@
+#pragma once
+
+// info --palette and --colours: a file's palette entries and the count of distinct
+// colours of its decoded picture, added to its fields and its block.
+
+#include <string>
+
+#include "picture.h"
+#include "report.h"
+
+namespace orl::cli {
+
+Outcome AddPalette(const std::string& path, ordered_json& fields, std::string& block);
+Outcome AddColourCount(const std::string& path, const ReadOptions& read, ordered_json& fields, std::string& block);
+// The distinct colours (alpha included) of a picture.
+std::uint64_t CountColours(const Picture& picture);
+
+}  // namespace orl::cli
