@@ -1,5 +1,6 @@
 // orlevane-bmp: describe, check, compare and convert BMP files, one or a hundred thousand.
 
+#include <malloc.h>
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
@@ -173,6 +174,9 @@ standard error as IN: STATUS: reason, and with -o a summary.)");
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Pictures' blocks go back to the system when freed: with the threshold left to
+  // move, each thread's heap would keep the largest picture it saw, past --memory.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   orl::cli::InitFileMode();
   CLI::App app(kAbout, "orlevane-bmp");
   app.set_version_flag("--version", std::string("orlevane-bmp ") + ORLEVANE_VERSION);

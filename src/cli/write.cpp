@@ -72,14 +72,11 @@ Outcome WriteBmp(std::FILE* file, const Picture& picture, const WriteOptions& op
 }
 
 Outcome WriteTo(std::FILE* file, const Picture& picture, const WriteOptions& options, unsigned threads) {
-  const bool empty = picture.width == 0 || picture.height == 0;
-  if (empty && options.format != FileFormat::Bmp && options.format != FileFormat::Ppm &&
-      options.format != FileFormat::Pam) {
-    std::string name = FormatName(options.format);
-    for (char& c : name) c = static_cast<char>(c - 'a' + 'A');
-    if (options.format == FileFormat::Webp) name = "WebP";
-    return {Status::InvalidArgument, name + " cannot hold an empty picture (" + std::to_string(picture.width) +
-                                         " x " + std::to_string(picture.height) + " pixels)"};
+  if ((picture.width == 0 || picture.height == 0) && options.format != FileFormat::Bmp) {
+    std::string name = options.format == FileFormat::Webp ? "WebP" : FormatName(options.format);
+    for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' && name != "WebP" ? c - 'a' + 'A' : c);
+    return {Status::InvalidArgument, name + " holds no empty picture (" + std::to_string(picture.width) + " x " +
+                                         std::to_string(picture.height) + " pixels); BMP does"};
   }
   switch (options.format) {
     case FileFormat::Png: return WritePng(file, picture, options.pngLevel);
