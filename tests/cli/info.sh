@@ -107,6 +107,32 @@ bmp info files/bad-entry.ico
 expect "info of an icon with a bad entry: the entry that fails" "files/bad-entry.ico: unsupported: entry 3 of 3" \
   "$(head -n 1 "$ERR" | cut -d: -f1-3)"
 
+# --format: identify's way, with letters and any JSON field; --fields: JSON of those
+# alone; the file's size in every output.
+bmp info --format '%f %w x %h %k %b bits %[dpi] %s %[masks.green]\n' files/00003-rgb565.bmp files/00002-rle8.bmp
+expect "info --format: a line a file" "files/00003-rgb565.bmp 64 x 48 bitfields16 16 bits 72 x 72 6210 2016
+files/00002-rle8.bmp 64 x 48 rle8 8 bits 72 x 72 $(stat -c %s files/00002-rle8.bmp) 0" "$(cat "$OUT")"
+bmp info --format '%c|%m|%n|%x|%%|%[no_such_field]|\t|\\\n' files/00002-rle8.bmp
+expect "info --format: the other letters, escapes, a field the file has not" "$(printf 'RLE8|bmp|1|72|%%||\t|\\')" "$(cat "$OUT")"
+bmp info --format '%q' files/00002-rle8.bmp
+expect "info --format with an unknown letter: a usage error" "2 orlevane-bmp info: the format has the unknown field %q" \
+  "$STATUS $(cat "$ERR")"
+bmp info --fields path,width,masks.red,file_size,nothing files/00003-rgb565.bmp
+expect "info --fields: those fields, in that order" '{"path":"files/00003-rgb565.bmp","width":64,"masks.red":63488,"file_size":6210,"nothing":null}' \
+  "$(cat "$OUT")"
+
+# PNG files: their own fields (libpng reads the header).
+"$PY" -c 'from PIL import Image; Image.new("LA", (5, 3)).save("files/grey.png", dpi=(300, 300))'
+bmp info --json files/grey.png
+oracle fields "$OUT" container=png width=5 height=3 bit_depth=8 colour_type=4 colour_type_name="grey and alpha" \
+  has_alpha=true x_dpi=300.0 file_size="$(stat -c %s files/grey.png)"
+
+# --colours: the distinct colours of the picture, as ImageMagick counts them.
+bmp info --colours --json files/00000-rgb24.bmp
+oracle fields "$OUT" colours="$(identify -format '%k' files/00000-rgb24.bmp)"
+bmp info --colours files/00002-rle8.bmp
+expect "info --colours: in the block" "colours       $(identify -format '%k' files/00002-rle8.bmp)" "$(grep '^  colours' "$OUT" | sed 's/^  //')"
+
 # Standard input.
 "$BMP" info --json - <files/00006-rle24.bmp >stdin.json
 oracle fields stdin.json path=- status=ok kind=rle24 width=64
@@ -125,5 +151,6 @@ expect "info --help: exit status" 0 "$STATUS"
 grep -q -- '--json' "$OUT" || expect "info --help names --json" "--json" "$(cat "$OUT")"
 man_page=$WORK/prefix/share/man/man1/orlevane-bmp.1
 grep -q '^\.SS convert' "$man_page" || expect "the man page has a section for convert" ".SS convert" "$(grep '^\.S' "$man_page")"
+expect "the man page: each example on a line of its own" ".nf" "$(sed -n '/^\.SH EXAMPLES/{n;p}' "$man_page")"
 
 cli_finish
