@@ -2,7 +2,8 @@
 
 # Debian packages the project needs: to build, to test, and to run headless.
 # orlevane-bmp needs CLI11, nlohmann-json and help2man (its man page); its tests, as
-# the encoder's, use Pillow as an oracle.
+# the encoder's, use Pillow as an oracle. The Python package builds with Debian's
+# Python, setuptools and pybind11, and is tested with NumPy, Pillow and pytest.
 ORL_PACKAGES=(
   cmake g++ make pkg-config
   libglfw3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0
@@ -11,6 +12,8 @@ ORL_PACKAGES=(
   xvfb xauth xdotool xautomation x11-utils imagemagick
   libtiff-tools python3-pil
   libcli11-dev nlohmann-json3-dev help2man
+  python3 python3-dev python3-venv python3-pip python3-setuptools python3-wheel
+  python3-numpy python3-pybind11 pybind11-dev python3-pytest
 )
 
 # What scripts/test --windows adds: the MinGW-w64 cross compiler (POSIX threads, for
@@ -47,9 +50,11 @@ orl_install() {
 }
 
 # Configures and builds one preset (default: "default").
+# The Python module is built for Debian's interpreter, which has the packages above.
 orl_build() {
-  local preset=${1:-default}
-  cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$(nproc)"
+  local preset=${1:-default} python=()
+  [ -x /usr/bin/python3 ] && python=(-DPython_EXECUTABLE=/usr/bin/python3)
+  cmake --preset "$preset" "${python[@]}" >/dev/null && cmake --build --preset "$preset" -j "$(nproc)"
 }
 
 # Configures and builds the Windows cross-build in the given folder. Its tests run
