@@ -32,8 +32,10 @@ def test_every_kind_reads_back(tmp_path, kind, name, bits, compression):
     info = orlevane.info(path)
     assert (info.kind, info.bit_count, info.compression) == (name, bits, compression)
     assert np.array_equal(orlevane.read(path, format="RGB8"), pixels)
-    # A reader that is not ours agrees (Pillow's own, whatever plugin is registered).
-    assert np.array_equal(np.asarray(BmpImagePlugin.BmpImageFile(str(path)).convert("RGB")), pixels)
+    # A reader that is not ours agrees (Pillow's own, whatever plugin is registered;
+    # it widens 5- and 6-bit channels by its own rounding, one level apart at most).
+    theirs = np.asarray(BmpImagePlugin.BmpImageFile(str(path)).convert("RGB")).astype(int)
+    assert np.abs(theirs - pixels).max() <= (1 if kind.startswith("rgb5") else 0)
 
 
 @pytest.mark.parametrize("shape,dtype,fmt", [
