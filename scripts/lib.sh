@@ -57,6 +57,24 @@ orl_build() {
   cmake --preset "$preset" "${python[@]}" >/dev/null && cmake --build --preset "$preset" -j "$(nproc)"
 }
 
+# Installs the Python package from python/ into BUILD/python-venv, as its README says
+# (offline: no package index), and runs its tests there; they compare with the C
+# interface's decode built in BUILD. pytest's status 5 (no test collected) is a failure.
+orl_python_test() {
+  local build=$PWD/$1 venv=$PWD/$1/python-venv
+  if [ ! -x "$venv/bin/python" ]; then
+    /usr/bin/python3 -m venv --system-site-packages "$venv" || return 1
+  fi
+  echo "Installing the Python package into $venv"
+  "$venv/bin/pip" install -q --no-build-isolation --no-index --disable-pip-version-check ./python || return 1
+  # Run from the tests' folder: the package comes from the environment, not python/.
+  (cd python/tests && ORLEVANE_C_DECODE="$build/python/orlevane_c_decode" \
+    "$venv/bin/python" -m pytest -q -p no:cacheprovider .)
+  local status=$?
+  [ $status -eq 5 ] && echo "pytest collected no test" >&2
+  return $status
+}
+
 # Configures and builds the Windows cross-build in the given folder. Its tests run
 # under Wine with a prefix of their own inside that folder (see orl_wine_start).
 orl_windows_build() {
