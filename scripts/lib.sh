@@ -58,15 +58,21 @@ orl_build() {
 }
 
 # Installs the Python package from python/ into BUILD/python-venv, as its README says
-# (offline: no package index), and runs its tests there; they compare with the C
-# interface's decode built in BUILD. pytest's status 5 (no test collected) is a failure.
-orl_python_test() {
-  local build=$PWD/$1 venv=$PWD/$1/python-venv
+# (offline: no package index); orl_python_test then runs its tests there, which compare
+# with the C interface's decode built in BUILD. pytest's status 5 (no test collected)
+# is a failure.
+orl_python_install() {
+  local venv=$PWD/$1/python-venv
   if [ ! -x "$venv/bin/python" ]; then
     /usr/bin/python3 -m venv --system-site-packages "$venv" || return 1
   fi
   echo "Installing the Python package into $venv"
-  "$venv/bin/pip" install -q --no-build-isolation --no-index --disable-pip-version-check ./python || return 1
+  "$venv/bin/pip" install -q --no-build-isolation --no-index --disable-pip-version-check ./python
+}
+
+orl_python_test() {
+  local build=$PWD/$1 venv=$PWD/$1/python-venv
+  orl_python_install "$1" || return 1
   # Run from the tests' folder: the package comes from the environment, not python/.
   (cd python/tests && ORLEVANE_C_DECODE="$build/python/orlevane_c_decode" \
     "$venv/bin/python" -m pytest -q -p no:cacheprovider .)

@@ -128,12 +128,8 @@ class OrlevaneImageFile(ImageFile.ImageFile):
                                               image=image)
             except Error as e:
                 raise OSError(str(e)) from e
-            core = Image.core.new(self.mode, self.size)
-            decoder = Image._getdecoder(self.mode, "raw", "RGBA" if self.mode == "RGBA" else "RGBX")
-            decoder.setimage(core, (0, 0) + self.size)
-            decoder.decode(pixels)
-            decoder.cleanup()
-            self.im = core
+            self.im = _image_of(pixels, self.mode, self.size)
+            self.readonly = 1
             self.tile = []
             if self._n_frames <= 1:
                 self._picture.close()
@@ -141,6 +137,22 @@ class OrlevaneImageFile(ImageFile.ImageFile):
                     self.fp.close()
                     self.fp = None
         return Image.Image.load(self)
+
+
+def _image_of(pixels: Any, mode: str, size: Any) -> Any:
+    """Pillow's image of the decoded RGBA8 pixels: the array itself where Pillow can
+    map it (its "RGB" images are 4 bytes a pixel, the fourth 255, as the opaque decode
+    gives them), else a copy. A mapped image is read-only: Pillow copies it before
+    any change."""
+    try:
+        return Image.core.map_buffer(pixels, size, "raw", 0, (mode, 0, 1))
+    except (AttributeError, TypeError, ValueError):
+        core = Image.core.new(mode, size)
+        decoder = Image._getdecoder(mode, "raw", "RGBA" if mode == "RGBA" else "RGBX")
+        decoder.setimage(core, (0, 0) + size)
+        decoder.decode(pixels)
+        decoder.cleanup()
+        return core
 
 
 _ACCEPT = {"BMP": _bmp_accept, "DIB": _dib_accept, "ICO": _ico_accept, "CUR": _cur_accept}

@@ -72,7 +72,7 @@ py::array Decoder::Decode(const DecodeRequest& request) {
   const bool wide = request.format == ORL_BMP_RGBA16;
   std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width)};
   if (channels > 1) shape.push_back(channels);
-  py::array pixels = wide ? py::array(py::dtype::of<std::uint16_t>(), shape) : py::array(py::dtype::of<std::uint8_t>(), shape);
+  py::array pixels = NewArray(wide ? py::dtype::of<std::uint16_t>() : py::dtype::of<std::uint8_t>(), shape);
   const auto stride = static_cast<std::ptrdiff_t>(orl_bmp_min_stride(info.width, request.format));
   const auto bytes = static_cast<std::size_t>(pixels.nbytes());
   unsigned char spare = 0;  // an empty picture's block

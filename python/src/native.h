@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace orlpy {
 
@@ -60,6 +61,10 @@ class Decoder {
   PyObject* errorValue_ = nullptr;
   PyObject* errorTrace_ = nullptr;
 };
+
+// A new C-contiguous array whose memory may be a block freed by an earlier array
+// (blocks.cpp).
+py::array NewArray(const py::dtype& dtype, const std::vector<py::ssize_t>& shape);
 
 // Encodes an array the Python side checked (orlevane/_write.py): to `path` when it
 // is not None, else to a bytes object returned.

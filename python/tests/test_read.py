@@ -29,7 +29,7 @@ def test_every_format_and_alpha_as_the_c_interface_decodes(path):
                     orlevane.read(path, format=fmt, alpha=alpha)
                 continue
             got = orlevane.read(path, format=fmt, alpha=alpha)
-            assert got.flags.c_contiguous and got.flags.owndata
+            assert got.flags.c_contiguous and got.flags.writeable
             assert got.dtype == (np.uint16 if fmt == "RGBA16" else np.uint8)
             channels = SHAPES[fmt]
             assert got.ndim == (2 if channels is None else 3)
@@ -130,6 +130,19 @@ def test_a_bytes_like_source_is_not_copied():
         data.extend(b"x")
     picture.close()
     data.extend(b"x")
+
+
+def test_arrays_never_share_memory_though_freed_blocks_are_reused(big_file, tmp_path):
+    first = orlevane.read(big_file)
+    second = orlevane.read(big_file)
+    assert not np.shares_memory(first, second) and np.array_equal(first, second)
+    other = tmp_path / "other.bmp"
+    orlevane.write(other, np.full((2048, 4096, 3), 7, np.uint8), kind="rgb24")
+    del first  # its block goes back for the next array of its size
+    third = orlevane.read(other)
+    assert not np.shares_memory(second, third) and (third[..., :3] == 7).all() and (third[..., 3] == 255).all()
+    third[0, 0] = 1  # writeable, and its own
+    assert np.array_equal(second, orlevane.read(big_file))
 
 
 def test_the_array_is_top_row_first_for_both_row_orders(tmp_path):
