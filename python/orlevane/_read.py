@@ -59,10 +59,18 @@ def _decode_arguments(format: Any, alpha: Any, image: Any, threads: Any, max_pix
     return (_native.FORMATS[format], _ALPHA[alpha], image, threads, max_pixels)
 
 
+def _path(source: Any) -> bytes:
+    """A path as the system's open takes it; a NUL would cut it short there."""
+    name = os.fsencode(source)
+    if b"\0" in name:
+        raise ValueError("embedded null byte in the path")
+    return name
+
+
 def _opener(source: Any) -> tuple:
     """How to open `source`: (kind, what the native decoder takes)."""
     if isinstance(source, (str, os.PathLike)):
-        return (_native.Kind.PATH, os.fsencode(source))
+        return (_native.Kind.PATH, _path(source))
     try:
         memoryview(source).release()
     except TypeError:
@@ -166,6 +174,7 @@ class Picture:
     def close(self) -> None:
         """Lets go of the source (a bytes-like object is no longer held)."""
         self._decoder = None  # type: ignore[assignment]
+        self._source = None
 
     def __enter__(self) -> "Picture":
         return self

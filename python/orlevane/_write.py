@@ -10,6 +10,7 @@ import numpy as np
 
 from . import _native
 from ._errors import TooManyColoursError, WriteFailedError
+from ._read import _path
 
 __all__ = ["write"]
 
@@ -88,6 +89,8 @@ def write(target: Union[str, "os.PathLike[str]", "os.PathLike[bytes]", IO[bytes]
         if not isinstance(icc_profile, (bytes, bytearray, memoryview)):
             raise TypeError("icc_profile must be bytes or None")
         icc_profile = bytes(icc_profile)
+        if len(icc_profile) >= 2**32:
+            raise ValueError("icc_profile must be under 4 GiB")
         if not icc_profile:
             icc_profile = None
     if array.shape[0] == 0 or array.shape[1] == 0:
@@ -96,7 +99,7 @@ def write(target: Union[str, "os.PathLike[str]", "os.PathLike[bytes]", IO[bytes]
         raise ValueError("the picture's width and height must be under 2**31")
     path: Optional[bytes] = None
     if isinstance(target, (str, os.PathLike)):
-        path = os.fsencode(target)
+        path = _path(target)
     elif not callable(getattr(target, "write", None)):
         raise TypeError(f"target must be a path or a writable binary file object, not {type(target).__name__}")
     pixels = _packed(array)

@@ -92,6 +92,15 @@ def test_bad_types_raise_type_error(kwargs):
         orlevane.read(FACE, **kwargs)
 
 
+def test_a_path_with_a_nul_is_refused(tmp_path):
+    (tmp_path / "a.bmp").write_bytes(FACE)
+    with pytest.raises(ValueError, match="null"):
+        orlevane.read(str(tmp_path / "a.bmp") + "\0.png")
+    with pytest.raises(ValueError, match="null"):
+        orlevane.write(str(tmp_path / "a.bmp") + "\0x", orlevane.read(FACE))
+    assert (tmp_path / "a.bmp").read_bytes() == FACE
+
+
 def test_sources_of_no_kind_raise_type_error():
     for source in (12, None, object(), ["a.bmp"]):
         with pytest.raises(TypeError):

@@ -162,34 +162,38 @@ def test_threads_give_the_same_pixels(big_file):
 
 def test_other_threads_run_while_a_picture_decodes(big_file):
     data = big_file.read_bytes()
-    start = time.perf_counter()
-    orlevane.read(data)
-    alone = time.perf_counter() - start
+    orlevane.read(data)  # the array's block is then kept, already in memory
+    inside = threading.Event()
     done = threading.Event()
-    during = []
 
     def decode():
-        during.append(time.perf_counter())
-        orlevane.read(data)
-        during.append(time.perf_counter())
+        inside.set()
+        for _ in range(10):
+            orlevane.read(data)
         done.set()
 
-    # Threads hand the GIL to each other often, so that only a decode that held it
-    # could stop this thread's loop for long.
+    # Threads hand the GIL to each other often. Held through each decode, it would stop
+    # this loop for all but the worker's few lines of Python between decodes; released,
+    # the loop runs for most of the time the decodes take (the machine allowing). The
+    # loop allocates nothing.
     interval = sys.getswitchinterval()
     sys.setswitchinterval(1e-4)
     try:
         worker = threading.Thread(target=decode)
-        ticks = []
+        running, window, last = 0.0, 0.0, None
         worker.start()
         while not done.is_set():
-            ticks.append(time.perf_counter())
+            now = time.perf_counter()
+            if inside.is_set():
+                if last is not None:
+                    step = now - last
+                    window += step
+                    running += step if step < 1e-3 else 0.0
+                last = now
         worker.join()
     finally:
         sys.setswitchinterval(interval)
-    inside = [t for t in ticks if during[0] < t < during[1]]
-    gaps = np.diff(inside) if len(inside) > 1 else [alone]
-    assert len(inside) > 100 and max(gaps) < alone / 2, (alone, len(inside), max(gaps))
+    assert running > window / 2, (running, window)
 
 
 def test_the_icon_entry_chosen(tmp_path):
