@@ -49,6 +49,7 @@ thread_local Scratch tScratch;
 struct CheckContext {
   unsigned threads = 1;
   MemoryBudget* budget = nullptr;
+  bool describe = false;  // the header's fields for JSON
 };
 
 Outcome TooLarge(const Info& info) {
@@ -79,11 +80,11 @@ struct Found {
   ordered_json fields;  // null when not described
 };
 
-Found CheckPng(OpenedInput& input) {
+Found CheckPng(OpenedInput& input, const CheckContext& context) {
   PngInfo png;
   Found found;
   found.outcome = InspectPng(input.source, png, true);
-  if (png.width != 0) found.fields = DescribePngJson(png);
+  if (png.width != 0 && context.describe) found.fields = DescribePngJson(png);
   return found;
 }
 
@@ -95,7 +96,7 @@ Found CheckBmp(Decoder& decoder, const std::string& path, const CheckContext& co
     found.outcome = {status, decoder.Message()};
     return found;
   }
-  found.fields = DescribeJson(info);
+  if (context.describe) found.fields = DescribeJson(info);
   // Standard input is read once: only the picture decoded by default.
   const std::uint32_t count = path == "-" ? 1 : std::max<std::uint32_t>(info.images, 1);
   if (count == 1) {
@@ -123,7 +124,7 @@ Found CheckFile(const Input& input, const CheckContext& context) {
     OpenedInput opened;
     Outcome outcome = OpenInput("-", opened);
     if (!outcome.ok()) return {outcome, nullptr};
-    if (opened.png) return CheckPng(opened);
+    if (opened.png) return CheckPng(opened, context);
     Decoder decoder = Decoder::OpenStream(ReadByteSource, &opened.source);
     return CheckBmp(decoder, "-", context);
   }
@@ -135,7 +136,7 @@ Found CheckFile(const Input& input, const CheckContext& context) {
     OpenedInput opened;
     Outcome outcome = OpenInput(input.path, opened);
     if (!outcome.ok()) return {outcome, nullptr};
-    if (opened.png) return CheckPng(opened);
+    if (opened.png) return CheckPng(opened, context);
   }
   return found;
 }
@@ -160,6 +161,7 @@ int RunCheck(const CheckOptions& options) {
   // One file alone gets the threads for itself.
   context.threads = inputs.size() == 1 ? jobs : 1;
   context.budget = &budget;
+  context.describe = common.json;
   Tally tally;
   tally.total = inputs.size();
   RunInOrder(

@@ -42,15 +42,19 @@ void FlattenRow(const Picture& picture, std::int32_t y, std::uint32_t background
   }
 }
 
-bool Compress(jpeg_compress_struct* jpeg, JpegErrors* errors, std::FILE* file, const Picture* picture, int quality,
-              std::uint32_t background, std::uint8_t* rgba, std::uint8_t* rgb) {
+// How rows reach libjpeg: straight from the picture where its bytes are RGB or RGBX
+// (libjpeg-turbo's extension), else flattened a row at a time.
+enum class Feed { Rgb, Rgbx, Flatten };
+
+bool Compress(jpeg_compress_struct* jpeg, JpegErrors* errors, std::FILE* file, const Picture* picture, Feed feed,
+              int quality, std::uint32_t background, std::uint8_t* rgba, std::uint8_t* rgb) {
   if (setjmp(errors->jump)) return false;
   jpeg_create_compress(jpeg);
   jpeg_stdio_dest(jpeg, file);
   jpeg->image_width = static_cast<JDIMENSION>(picture->width);
   jpeg->image_height = static_cast<JDIMENSION>(picture->height);
-  jpeg->input_components = 3;
-  jpeg->in_color_space = JCS_RGB;
+  jpeg->input_components = feed == Feed::Rgbx ? 4 : 3;
+  jpeg->in_color_space = feed == Feed::Rgbx ? JCS_EXT_RGBX : JCS_RGB;
   jpeg_set_defaults(jpeg);
   jpeg_set_quality(jpeg, quality, TRUE);
   if (picture->xPixelsPerMetre > 0 && picture->yPixelsPerMetre > 0) {
@@ -61,7 +65,11 @@ bool Compress(jpeg_compress_struct* jpeg, JpegErrors* errors, std::FILE* file, c
   jpeg_start_compress(jpeg, TRUE);
   JSAMPROW row = rgb;
   for (std::int32_t y = 0; y < picture->height; ++y) {
-    FlattenRow(*picture, y, background, rgba, rgb);
+    if (feed == Feed::Flatten) {
+      FlattenRow(*picture, y, background, rgba, rgb);
+    } else {
+      row = const_cast<JSAMPROW>(picture->pixels.data() + picture->Stride() * static_cast<std::size_t>(y));
+    }
     jpeg_write_scanlines(jpeg, &row, 1);
   }
   jpeg_finish_compress(jpeg);
@@ -76,18 +84,22 @@ Outcome WriteJpeg(std::FILE* file, const Picture& picture, int quality, std::uin
                                          " pixels a side, not " + std::to_string(picture.width) + " x " +
                                          std::to_string(picture.height)};
   }
-  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(picture.width) * 4);
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(picture.width) * 3);
+  const bool opaque = picture.Opaque();
+  const Feed feed = picture.format == orl::bmp::PixelFormat::Rgb8               ? Feed::Rgb
+                    : picture.format == orl::bmp::PixelFormat::Rgba8 && opaque ? Feed::Rgbx
+                                                                              : Feed::Flatten;
+  std::vector<std::uint8_t> rgba(feed == Feed::Flatten ? static_cast<std::size_t>(picture.width) * 4 : 0);
+  std::vector<std::uint8_t> rgb(feed == Feed::Flatten ? static_cast<std::size_t>(picture.width) * 3 : 0);
   jpeg_compress_struct jpeg{};
   JpegErrors errors{};
   jpeg.err = jpeg_std_error(&errors.manager);
   errors.manager.error_exit = OnJpegError;
   errors.manager.emit_message = OnJpegMessage;
-  const bool ok = Compress(&jpeg, &errors, file, &picture, quality, background, rgba.data(), rgb.data());
+  const bool ok = Compress(&jpeg, &errors, file, &picture, feed, quality, background, rgba.data(), rgb.data());
   jpeg_destroy_compress(&jpeg);
   if (!ok) return {Status::WriteFailed, std::string("JPEG: ") + errors.message};
   Outcome outcome;
-  if (!picture.Opaque()) {
+  if (!opaque) {
     char note[64];
     std::snprintf(note, sizeof note, "alpha flattened on #%06x", static_cast<unsigned>(background & 0xffffff));
     outcome.note = note;

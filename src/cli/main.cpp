@@ -174,9 +174,12 @@ standard error as IN: STATUS: reason, and with -o a summary.)");
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Pictures' blocks go back to the system when freed: with the threshold left to
-  // move, each thread's heap would keep the largest picture it saw, past --memory.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // Blocks of 4 MiB or more (pictures) go back to the system when freed: with the
+  // threshold left to move, each thread's heap would keep the largest picture it
+  // saw, past --memory. Smaller ones (read buffers, small pictures) stay in the heap
+  // for the next file, up to 8 MiB of them at its top.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 8 << 20);
   orl::cli::InitFileMode();
   CLI::App app(kAbout, "orlevane-bmp");
   app.set_version_flag("--version", std::string("orlevane-bmp ") + ORLEVANE_VERSION);

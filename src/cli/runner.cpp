@@ -146,7 +146,9 @@ unsigned DefaultJobs() {
 std::size_t RunInOrder(std::size_t n, unsigned jobs, bool progress, const std::function<void(std::size_t)>& work,
                        const std::function<void(std::size_t)>& emit) {
   // The workers mark items done without a lock; the calling thread is woken only for
-  // the item it waits for (or, with the bar, by its clock), not for every item.
+  // the last item of the batch it waits for (or, with the bar, by its clock), not for
+  // every item: small files are done faster than threads are switched.
+  constexpr std::size_t kBatch = 16;
   std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[std::max<std::size_t>(n, 1)]);
   for (std::size_t i = 0; i < n; ++i) ready[i].store(false, std::memory_order_relaxed);
   std::atomic<std::size_t> next{0};
@@ -194,9 +196,10 @@ std::size_t RunInOrder(std::size_t n, unsigned jobs, bool progress, const std::f
       // A terminal: emit in batches, at most ten times a second, and redraw the bar.
       changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; });
     } else {
-      waitingFor.store(emitted);
+      const std::size_t last = std::min(n, emitted + kBatch) - (emitted < n ? 1 : 0);
+      waitingFor.store(last);
       changed.wait_for(lock, std::chrono::milliseconds(200),
-                       [&] { return running == 0 || (emitted < n && ready[emitted].load()); });
+                       [&] { return running == 0 || (last < n && ready[last].load()); });
     }
     const bool finished = running == 0;
     lock.unlock();
