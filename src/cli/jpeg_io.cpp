@@ -54,7 +54,11 @@ bool Compress(jpeg_compress_struct* jpeg, JpegErrors* errors, std::FILE* file, c
   jpeg->image_width = static_cast<JDIMENSION>(picture->width);
   jpeg->image_height = static_cast<JDIMENSION>(picture->height);
   jpeg->input_components = feed == Feed::Rgbx ? 4 : 3;
+#ifdef JCS_EXTENSIONS
   jpeg->in_color_space = feed == Feed::Rgbx ? JCS_EXT_RGBX : JCS_RGB;
+#else
+  jpeg->in_color_space = JCS_RGB;
+#endif
   jpeg_set_defaults(jpeg);
   jpeg_set_quality(jpeg, quality, TRUE);
   if (picture->xPixelsPerMetre > 0 && picture->yPixelsPerMetre > 0) {
@@ -85,9 +89,10 @@ Outcome WriteJpeg(std::FILE* file, const Picture& picture, int quality, std::uin
                                          std::to_string(picture.height)};
   }
   const bool opaque = picture.Opaque();
-  const Feed feed = picture.format == orl::bmp::PixelFormat::Rgb8               ? Feed::Rgb
-                    : picture.format == orl::bmp::PixelFormat::Rgba8 && opaque ? Feed::Rgbx
-                                                                              : Feed::Flatten;
+  Feed feed = picture.format == orl::bmp::PixelFormat::Rgb8 ? Feed::Rgb : Feed::Flatten;
+#ifdef JCS_EXTENSIONS
+  if (picture.format == orl::bmp::PixelFormat::Rgba8 && opaque) feed = Feed::Rgbx;
+#endif
   std::vector<std::uint8_t> rgba(feed == Feed::Flatten ? static_cast<std::size_t>(picture.width) * 4 : 0);
   std::vector<std::uint8_t> rgb(feed == Feed::Flatten ? static_cast<std::size_t>(picture.width) * 3 : 0);
   jpeg_compress_struct jpeg{};
