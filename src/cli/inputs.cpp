@@ -40,20 +40,20 @@ struct Walker {
   const InputOptions& options;
   std::vector<FolderId> skipped;
   std::vector<Input> found;
-  fs::path top;
 
-  void Fail(const fs::path& path, const std::error_code& ec) {
+  // `relative`: the path under the top folder, built as the walk goes down.
+  void Fail(const fs::path& path, std::string relative, const std::error_code& ec) {
     Input in;
     in.path = path.string();
-    in.relative = path.lexically_relative(top).string();
+    in.relative = std::move(relative);
     in.error = ec.message();
     found.push_back(std::move(in));
   }
 
-  void Add(const fs::path& path) {
+  void Add(const fs::path& path, std::string relative) {
     Input in;
     in.path = path.string();
-    in.relative = path.lexically_relative(top).string();
+    in.relative = std::move(relative);
     found.push_back(std::move(in));
   }
 
@@ -65,14 +65,15 @@ struct Walker {
   // A folder's wanted files; a folder, file or link that cannot be read or followed
   // is an input of its own that fails with the system's reason. Links to folders are
   // not followed, and FIFOs, sockets and devices are no files.
-  void Folder(const fs::path& folder) {
+  void Folder(const fs::path& folder, const std::string& relative) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) {
-      Fail(folder, ec);
+      Fail(folder, relative.empty() ? "." : relative, ec);
       return;
     }
-    std::vector<fs::path> subfolders;
+    const std::string prefix = relative.empty() ? "" : relative + "/";
+    std::vector<std::pair<fs::path, std::string>> subfolders;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       const fs::path& path = it->path();
       std::error_code e;
@@ -80,26 +81,26 @@ struct Walker {
       if (fs::is_symlink(own)) {
         const fs::file_status target = fs::status(path, e);
         if (e && Wanted(path, options)) {
-          Fail(path, e);
+          Fail(path, prefix + path.filename().string(), e);
         } else if (!e && fs::is_regular_file(target) && Wanted(path, options)) {
-          Add(path);
+          Add(path, prefix + path.filename().string());
         }
       } else if (fs::is_directory(own)) {
-        if (options.recursive && !Skipped(path)) subfolders.push_back(path);
+        if (options.recursive && !Skipped(path)) subfolders.emplace_back(path, prefix + path.filename().string());
       } else if (fs::is_regular_file(own) && Wanted(path, options)) {
-        Add(path);
+        Add(path, prefix + path.filename().string());
       }
     }
-    if (ec) Fail(folder, ec);
-    for (const fs::path& sub : subfolders) Folder(sub);
+    if (ec) Fail(folder, relative.empty() ? "." : relative, ec);
+    for (const auto& [sub, subRelative] : subfolders) Folder(sub, subRelative);
   }
 };
 
 // The files of one folder (and of its subfolders when recursive), sorted by path.
 void AddFolder(const fs::path& folder, const InputOptions& options, const std::vector<FolderId>& skipped,
                std::vector<Input>& inputs) {
-  Walker walker{options, skipped, {}, folder};
-  walker.Folder(folder);
+  Walker walker{options, skipped, {}};
+  walker.Folder(folder, "");
   std::sort(walker.found.begin(), walker.found.end(), [](const Input& a, const Input& b) { return a.path < b.path; });
   std::move(walker.found.begin(), walker.found.end(), std::back_inserter(inputs));
 }
