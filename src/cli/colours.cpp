@@ -3,6 +3,7 @@
 #include "colours.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "describe.h"
@@ -50,8 +51,16 @@ Outcome AddColourCount(const std::string& path, const ReadOptions& read, ordered
   return {};
 }
 
-Outcome AddPalette(const std::string&, ordered_json&, std::string&) {
-  return {Status::Unsupported, "this build cannot list palettes"};
+void AddPalette(const std::vector<std::uint8_t>& rgba, ordered_json& fields, std::string& block) {
+  ordered_json list = ordered_json::array();
+  block += FieldLine("  ", "palette list", rgba.empty() ? "none" : "index: red green blue alpha");
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    list.push_back({rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]});
+    char line[64];
+    std::snprintf(line, sizeof line, "    %5zu: %3u %3u %3u %3u\n", i / 4, rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]);
+    block += line;
+  }
+  fields["palette"] = list;
 }
 
 }  // namespace orl::cli

@@ -10,7 +10,8 @@
 
 namespace orl::cli {
 
-Outcome AddPalette(const std::string& path, ordered_json& fields, std::string& block);
+// The entries (red, green, blue, alpha each) as a list in `fields` and lines of the block.
+void AddPalette(const std::vector<std::uint8_t>& rgba, ordered_json& fields, std::string& block);
 Outcome AddColourCount(const std::string& path, const ReadOptions& read, ordered_json& fields, std::string& block);
 // The distinct colours (alpha included) of a picture.
 std::uint64_t CountColours(const Picture& picture);

@@ -21,6 +21,7 @@ struct Described {
   ordered_json fields;   // every field, as --json prints them
   std::string block;     // the readable block (without the path line)
   std::string entries;   // an icon's entries, each a block of its own
+  std::vector<std::uint8_t> palette;  // red, green, blue, alpha an entry
 };
 
 void DescribeBmp(Decoder& decoder, Described& out) {
@@ -58,6 +59,7 @@ void DescribePng(OpenedInput& input, Described& out) {
   if (!out.outcome.ok()) return;
   out.fields = DescribePngJson(png);
   out.block = DescribePngText(png, "  ");
+  out.palette = png.palette;
 }
 
 Described Describe(const Input& input) {
@@ -106,10 +108,7 @@ Result Run(const Input& input, const InfoOptions& options, const ReadOptions& re
       d.fields["file_size"] = static_cast<std::uint64_t>(st.st_size);
       d.block += FieldLine("  ", "file size", std::to_string(st.st_size) + " bytes");
     }
-    if (options.palette && input.path != "-") {
-      const Outcome got = AddPalette(input.path, d.fields, d.block);
-      if (!got.ok()) d.outcome = got;
-    }
+    if (options.palette) AddPalette(d.palette, d.fields, d.block);
     if (options.colours && d.outcome.ok()) {
       const Outcome counted = AddColourCount(input.path, read, d.fields, d.block);
       if (!counted.ok()) d.outcome = counted;

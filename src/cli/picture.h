@@ -91,6 +91,7 @@ struct PngInfo {
   bool transparency = false;  // a tRNS chunk
   std::int32_t xPixelsPerMetre = 0, yPixelsPerMetre = 0;
   bool srgb = false, iccProfile = false, gamma = false;
+  std::vector<std::uint8_t> palette;  // red, green, blue, alpha (from tRNS) an entry
 };
 
 // libpng, from a source whose first bytes were the PNG signature.

@@ -101,6 +101,17 @@ bool ReadDescription(png_structp png, png_infop info, PngInfo* out) {
   png_colorp palette = nullptr;
   if (png_get_PLTE(png, info, &palette, &out->paletteEntries) == 0) out->paletteEntries = 0;
   out->transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  png_bytep alpha = nullptr;
+  int alphaCount = 0;
+  if (out->paletteEntries > 0 && out->transparency) png_get_tRNS(png, info, &alpha, &alphaCount, nullptr);
+  out->palette.resize(static_cast<std::size_t>(out->paletteEntries) * 4);
+  for (int i = 0; i < out->paletteEntries; ++i) {
+    std::uint8_t* entry = out->palette.data() + 4 * i;
+    entry[0] = palette[i].red;
+    entry[1] = palette[i].green;
+    entry[2] = palette[i].blue;
+    entry[3] = i < alphaCount ? alpha[i] : 255;
+  }
   png_uint_32 x = 0, y = 0;
   int unit = 0;
   if (png_get_pHYs(png, info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER) {

@@ -127,6 +127,20 @@ bmp info --json files/grey.png
 oracle fields "$OUT" container=png width=5 height=3 bit_depth=8 colour_type=4 colour_type_name="grey and alpha" \
   has_alpha=true x_dpi=300.0 file_size="$(stat -c %s files/grey.png)"
 
+# --palette: the entries, with a PNG file's tRNS alpha.
+"$PY" -c '
+from PIL import Image
+picture = Image.new("P", (4, 1))
+picture.putpalette([10, 20, 30, 200, 100, 0])
+picture.putdata([0, 1, 1, 0])
+picture.save("files/two.png", transparency=bytes([128]))'
+bmp info --palette --json files/two.png
+oracle fields "$OUT" palette_entries=2 "palette=[[10, 20, 30, 128], [200, 100, 0, 255]]"
+bmp info --palette files/two.png
+expect "info --palette: a line an entry" "  palette list  index: red green blue alpha
+        0:  10  20  30 128
+        1: 200 100   0 255" "$(sed -n '/palette list/,$p' "$OUT")"
+
 # --colours: the distinct colours of the picture, as ImageMagick counts them.
 bmp info --colours --json files/00000-rgb24.bmp
 oracle fields "$OUT" colours="$(identify -format '%k' files/00000-rgb24.bmp)"
