@@ -196,7 +196,10 @@ std::size_t RunInOrder(std::size_t n, unsigned jobs, bool progress, const std::f
       // A terminal: emit in batches, at most ten times a second, and redraw the bar.
       changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; });
     } else {
-      const std::size_t last = std::min(n, emitted + kBatch) - (emitted < n ? 1 : 0);
+      // The first item not done is `emitted`; a later one of its batch may be done
+      // already, and then the wait is for `emitted` itself.
+      std::size_t last = std::min(n, emitted + kBatch) - (emitted < n ? 1 : 0);
+      if (last < n && ready[last].load()) last = emitted;
       waitingFor.store(last);
       changed.wait_for(lock, std::chrono::milliseconds(200),
                        [&] { return running == 0 || (last < n && ready[last].load()); });
