@@ -159,7 +159,7 @@ Outcome ReadPng(ByteSource& source, const ReadOptions& options, Picture& picture
   PngShape shape;
   if (!ReadHeader(png, info, &shape)) return failed(Status::BadData);
   if (std::uint64_t{shape.width} * shape.height > orl::bmp::kMaxPixels) {
-    std::snprintf(context.message, sizeof context.message, "%u x %u pixels are more than the limit of %llu",
+    std::snprintf(context.message, sizeof context.message, "%u x %u pixels, more than the %llu accepted",
                   static_cast<unsigned>(shape.width), static_cast<unsigned>(shape.height),
                   static_cast<unsigned long long>(orl::bmp::kMaxPixels));
     return failed(Status::TooLarge);
@@ -205,6 +205,9 @@ Outcome InspectPng(ByteSource& source, PngInfo& out, bool validate) {
   std::vector<png_byte> row;
   if (!ReadDescription(png, info, &out)) {
     outcome = {Status::BadData, ""};
+  } else if (validate && std::uint64_t{out.width} * out.height > orl::bmp::kMaxPixels) {
+    outcome = {Status::TooLarge, "PNG: " + std::to_string(out.width) + " x " + std::to_string(out.height) +
+                                     " pixels, more than the " + std::to_string(orl::bmp::kMaxPixels) + " accepted"};
   } else if (validate) {
     try {
       row.resize(png_get_rowbytes(png, info));

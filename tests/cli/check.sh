@@ -187,9 +187,18 @@ with open("huge.bmp", "wb") as f:
     f.write(header)
     f.truncate(54 + side * 3 * side)
 PYTHON
-bmp check huge.bmp
-expect "check of a picture over the pixel limit" \
-  "huge.bmp: too large: 30000 x 30000 pixels, more than the 268435456 accepted" "$(head -n 1 "$OUT")"
+"$PY" - <<'PYTHON'
+import struct, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+header = struct.pack(">IIBBBBB", 20000, 20000, 8, 2, 0, 0, 0)
+open("huge.png", "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(99)))
+                             + chunk(b"IEND", b""))
+PYTHON
+bmp check huge.bmp huge.png
+expect "check of pictures over the pixel limit" \
+  "huge.bmp: too large: 30000 x 30000 pixels, more than the 268435456 accepted
+huge.png: too large: PNG: 20000 x 20000 pixels, more than the 268435456 accepted" "$(head -n 2 "$OUT")"
 
 # JSON keeps names that are not UTF-8: their bytes beside a readable path.
 latin1=$(printf 'caf\xe9.bmp')
