@@ -83,11 +83,11 @@ expect "a second SIGINT: the program ends by it" 130 $?
 expect "a second SIGINT: nothing written, no temporary file left" "" "$(ls -A slow)"
 
 # --memory: pictures under way together stay within it, and one larger than the
-# limit runs alone. Eight pictures of 12 MiB, four at a time: their peak is well
+# limit runs alone. Four pictures of 24 MiB, four at a time: their peak is well
 # below the peak without a limit. (The sanitizer's allocator keeps freed blocks.)
 if [ -z "${ORL_ASAN_ENV:-}" ]; then
   mkdir memory
-  "$SAMPLES" --count 8 --size 2048x2048 --kinds rgb24 memory >/dev/null
+  "$SAMPLES" --count 4 --size 4096x2048 --kinds rgb24 memory >/dev/null
   peak() {
     rm -rf memory-out
     "$PY" -c 'import resource, subprocess, sys
@@ -97,8 +97,9 @@ print(status, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss // 1024)' "
   read -r free_status free_peak < <(peak)
   read -r limited_status limited_peak < <(peak --memory 1M)
   expect "--memory smaller than a picture: every file converted" "0 0" "$free_status $limited_status"
-  [ $((limited_peak + 24)) -le "$free_peak" ]
-  expect "--memory: the peak of one picture at a time ($limited_peak MiB) is 24 MiB below four's ($free_peak MiB)" 0 $?
+  [ $((limited_peak + 36)) -le "$free_peak" ]
+  expect "--memory: the peak of one picture at a time ($limited_peak MiB) is 1.5 pictures below four's ($free_peak MiB)" 0 $?
+  rm -rf memory memory-out
 fi
 
 cli_finish
