@@ -24,7 +24,7 @@ struct Described {
   std::vector<std::uint8_t> palette;  // red, green, blue, alpha an entry
 };
 
-void DescribeBmp(Decoder& decoder, Described& out) {
+void DescribeBmp(Decoder& decoder, const std::string& path, bool palette, Described& out) {
   Info info;
   out.outcome.status = decoder.ReadInfo(info);
   std::vector<Info> entries;
@@ -43,6 +43,10 @@ void DescribeBmp(Decoder& decoder, Described& out) {
   }
   out.fields = DescribeJson(info);
   out.block = DescribeText(info, "  ");
+  if (palette && path != "-" && !ReadBmpPalette(path, info, out.palette)) {
+    out.outcome = {Status::Truncated, "the palette cannot be read"};
+    return;
+  }
   if (entries.empty()) return;
   ordered_json list = ordered_json::array();
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -62,7 +66,7 @@ void DescribePng(OpenedInput& input, Described& out) {
   out.palette = png.palette;
 }
 
-Described Describe(const Input& input) {
+Described Describe(const Input& input, bool palette) {
   Described out;
   if (!input.error.empty()) {
     out.outcome = {Status::CannotOpen, input.error};
@@ -76,12 +80,12 @@ Described Describe(const Input& input) {
       DescribePng(opened, out);
     } else {
       Decoder decoder = Decoder::OpenStream(ReadByteSource, &opened.source);
-      DescribeBmp(decoder, out);
+      DescribeBmp(decoder, "-", palette, out);
     }
     return out;
   }
   Decoder decoder = Decoder::OpenFile(input.path.c_str());
-  DescribeBmp(decoder, out);
+  DescribeBmp(decoder, input.path, palette, out);
   if (out.outcome.status == Status::CannotOpen || out.outcome.status == Status::NotBmp) {
     const Outcome why = OpenInput(input.path, opened);
     if (!why.ok()) {
@@ -101,7 +105,7 @@ struct Result {
 };
 
 Result Run(const Input& input, const InfoOptions& options, const ReadOptions& read) {
-  Described d = Describe(input);
+  Described d = Describe(input, options.palette);
   if (d.outcome.ok()) {
     struct stat st {};
     if (input.path != "-" && stat(input.path.c_str(), &st) == 0) {

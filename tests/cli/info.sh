@@ -141,6 +141,26 @@ expect "info --palette: a line an entry" "  palette list  index: red green blue 
         0:  10  20  30 128
         1: 200 100   0 255" "$(sed -n '/palette list/,$p' "$OUT")"
 
+# BMP palettes, as Pillow reads them (a two-colour black and white one as its mode 1):
+# 4-byte and 3-byte (OS/2 1.x) entries, and an icon's default entry, which holds the
+# palette of the file it was made from.
+"$SAMPLES" --kinds pal8,os2-pal8,pal4,pal1 palettes >/dev/null
+"$PY" "$CLI_HERE/oracle.py" make-icon palettes/icon.ico palettes/00002-pal4.bmp
+for f in palettes/*.bmp palettes/icon.ico; do
+  source_file=$f
+  [ "$f" = palettes/icon.ico ] && source_file=palettes/00002-pal4.bmp
+  "$BMP" info --palette --json "$f" >palette.json
+  "$PY" - "$source_file" palette.json <<'PYTHON' || expect "info --palette of $f: Pillow's palette" same different
+import json, sys
+from PIL import Image
+ours = [entry[:3] for entry in json.loads(open(sys.argv[2]).readline())["palette"]]
+picture = Image.open(sys.argv[1])
+flat = picture.getpalette() if picture.mode == "P" else [0, 0, 0, 255, 255, 255]
+theirs = [flat[i:i + 3] for i in range(0, 3 * len(ours), 3)]
+sys.exit(0 if ours == theirs and len(ours) > 0 else 1)
+PYTHON
+done
+
 # --colours: the distinct colours of the picture, as ImageMagick counts them.
 bmp info --colours --json files/00000-rgb24.bmp
 oracle fields "$OUT" colours="$(identify -format '%k' files/00000-rgb24.bmp)"
