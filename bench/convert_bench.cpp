@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "benches.h"
-#include "bmp_output.h"
+#include "common/test_hooks.h"
+#include "output/convert.h"
 
 namespace orl::bench {
 namespace {
@@ -69,7 +70,7 @@ std::uint8_t* Block() {
 }
 
 void BM_Convert(benchmark::State& state, const Conversion* c, int level, bool stream, std::size_t side) {
-  if (bmp::LimitConversionLevel(level) != level) {
+  if (bmp::LimitCpuLevel(level) != level) {
     state.SkipWithError("the processor lacks the instruction set");
     return;
   }
@@ -79,18 +80,18 @@ void BM_Convert(benchmark::State& state, const Conversion* c, int level, bool st
   const std::size_t stride = c->bytes * side;
   for (auto _ : state) {
     for (std::size_t r = 0; r < side; ++r) c->row(row, block + r * stride, side, stream);
-    bmp::StreamFence();
+    bmp::NonTemporalFence();
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stride * side));
-  bmp::LimitConversionLevel(kAllLevels);
+  bmp::LimitCpuLevel(kAllLevels);
 }
 
 }  // namespace
 
 // The processor's level, and AVX2's, which processors without AVX-512 and valgrind use.
 void RegisterConvertBenchmarks() {
-  const int top = bmp::LimitConversionLevel(kAllLevels);
+  const int top = bmp::LimitCpuLevel(kAllLevels);
   std::vector<int> levels = {top};
   if (top > kAvx2) levels.push_back(kAvx2);
   for (const Conversion& c : kConversions)

@@ -1,4 +1,4 @@
-#include "bmp_encoder.h"
+#include "imagegen.h"
 
 #include <orlevane/bmp.h>
 

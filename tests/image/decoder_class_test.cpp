@@ -9,7 +9,7 @@
 
 #include <orlevane/bmp.h>
 #include "bmp_builder.h"
-#include "bmp_output.h"
+#include "output/convert.h"
 #include "codec_files.h"
 #include "decode_helpers.h"
 

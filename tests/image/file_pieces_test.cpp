@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "bmp_encoder.h"
-#include "bmp_source.h"
-#include "byte_cursor.h"
+#include "imagegen.h"
+#include "common/byte_cursor.h"
+#include "common/test_hooks.h"
+#include "decode/pipeline.h"
+#include "io/source.h"
 #include "decode_helpers.h"
 
 namespace orl::test {

@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "bmp_encoder.h"
-#include "bmp_output.h"
-#include "bmp_rows.h"
-#include "bmp_threads.h"
+#include "imagegen.h"
+#include "common/cpu_level.h"
+#include "common/test_hooks.h"
 #include "decode_helpers.h"
 
 namespace orl::test {
@@ -139,8 +138,8 @@ Result DecodeInto(const Bytes& file, int width, const Way& way, std::size_t offs
 class Streaming : public ::testing::Test {
  protected:
   void TearDown() override {
-    bmp::SetStreamingBytes(0);
-    bmp::SetAvx512Allowed(true);
+    bmp::SetNonTemporalBytes(0);
+    bmp::LimitCpuLevel(bmp::kAvx512Vbmi);
     bmp::SetMinBandBytes(0);
   }
 };
@@ -154,13 +153,13 @@ TEST_F(Streaming, EveryKindFormatAndAlignmentGivesTheBytesOfThePlainLoops) {
         const Way& way = ways[w];
         // The alignment of the rows varies from way to way.
         const std::size_t offset = (w * 13 + static_cast<std::size_t>(width)) % 64;
-        bmp::SetAvx512Allowed(false);
-        bmp::SetStreamingBytes(0);
+        bmp::LimitCpuLevel(bmp::kAvx2);
+        bmp::SetNonTemporalBytes(0);
         const Result plain = DecodeInto(c.file, width, way, offset, 1);
         ASSERT_EQ(plain.status, Status::Ok) << c.name;
-        bmp::SetAvx512Allowed(true);
+        bmp::LimitCpuLevel(bmp::kAvx512Vbmi);
         const Result vectors = DecodeInto(c.file, width, way, offset, 1);
-        bmp::SetStreamingBytes(1);
+        bmp::SetNonTemporalBytes(1);
         const Result streamed = DecodeInto(c.file, width, way, offset, 1);
         bmp::SetMinBandBytes(1);
         const Result bands = DecodeInto(c.file, width, way, offset, 3);

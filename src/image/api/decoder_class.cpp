@@ -7,10 +7,13 @@
 #include <memory>
 #include <new>
 
-#include "bmp_container.h"
-#include "bmp_format.h"
-#include "bmp_output.h"
-#include "bmp_source.h"
+#include "common/reason.h"
+#include "container/container.h"
+#include "decode/header.h"
+#include "decode/palette.h"
+#include "decode/pipeline.h"
+#include "decode/row_decoders.h"
+#include "io/source.h"
 
 namespace orl::bmp {
 

@@ -2,9 +2,9 @@
 #include <orlevane/bmp.h>
 #include <orlevane/bmp_c.h>
 
-#include <cstring>
 #include <new>
-#include <type_traits>
+
+#include "capi/c_enums.h"
 
 namespace bmp = orl::bmp;
 
@@ -14,21 +14,10 @@ struct orl_bmp_decoder {
 
 namespace {
 
-static_assert(static_cast<int>(bmp::Status::WriteFailed) == ORL_BMP_WRITE_FAILED);
-static_assert(static_cast<int>(bmp::Status::InvalidArgument) == ORL_BMP_INVALID_ARGUMENT);
-static_assert(static_cast<int>(bmp::PixelFormat::Rgba16) == ORL_BMP_RGBA16);
-static_assert(static_cast<int>(bmp::Alpha::Premultiplied) == ORL_BMP_ALPHA_PREMULTIPLIED);
+using bmp::capi::InRange;
+using bmp::capi::RawValue;
 
 orl_bmp_status ToC(bmp::Status s) { return static_cast<orl_bmp_status>(s); }
-
-// The value a C caller stored in an enum field, read as its underlying integer: C
-// lets any int through, which C++ may not load as the enum itself.
-template <typename E>
-int Raw(const E& e) {
-  std::underlying_type_t<E> v;
-  std::memcpy(&v, &e, sizeof v);
-  return static_cast<int>(v);
-}
 
 orl_bmp_decoder* Wrap(bmp::Decoder decoder) {
   auto* d = new (std::nothrow) orl_bmp_decoder;
@@ -100,9 +89,8 @@ orl_bmp_status orl_bmp_read_image_info(orl_bmp_decoder* d, int index, orl_bmp_in
 }
 
 size_t orl_bmp_min_stride(int32_t width, orl_bmp_format format) {
-  const int f = Raw(format);
-  if (f < 0 || f > ORL_BMP_RGBA16) return 0;
-  return bmp::MinStride(width, static_cast<bmp::PixelFormat>(f));
+  if (!InRange(format, ORL_BMP_RGBA16)) return 0;
+  return bmp::MinStride(width, static_cast<bmp::PixelFormat>(RawValue(format)));
 }
 
 orl_bmp_status orl_bmp_decode(orl_bmp_decoder* d, const orl_bmp_options* options, void* pixels, ptrdiff_t stride,
@@ -111,8 +99,8 @@ orl_bmp_status orl_bmp_decode(orl_bmp_decoder* d, const orl_bmp_options* options
   bmp::DecodeOptions o;
   if (options != nullptr) {
     o.maxPixels = options->max_pixels;
-    o.format = static_cast<bmp::PixelFormat>(Raw(options->format));
-    o.alpha = static_cast<bmp::Alpha>(Raw(options->alpha));
+    o.format = static_cast<bmp::PixelFormat>(RawValue(options->format));
+    o.alpha = static_cast<bmp::Alpha>(RawValue(options->alpha));
     o.topRowFirst = options->top_row_first != 0;
     o.hugePages = options->huge_pages != 0;
     o.threads = options->threads;
@@ -124,7 +112,7 @@ orl_bmp_status orl_bmp_decode(orl_bmp_decoder* d, const orl_bmp_options* options
 const char* orl_bmp_message(const orl_bmp_decoder* d) { return d == nullptr ? "" : d->decoder.Message(); }
 
 const char* orl_bmp_status_name(orl_bmp_status status) {
-  return bmp::StatusName(static_cast<bmp::Status>(Raw(status)));
+  return bmp::StatusName(static_cast<bmp::Status>(RawValue(status)));
 }
 
 void orl_bmp_close(orl_bmp_decoder* d) { delete d; }

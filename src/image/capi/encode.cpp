@@ -3,10 +3,9 @@
 #include <orlevane/bmp_c.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <type_traits>
 
-#include "bmp_encode.h"
+#include "capi/c_enums.h"
+#include "encode/encoder.h"
 
 namespace {
 
@@ -14,24 +13,8 @@ using orl::bmp::Kind;
 using orl::bmp::PixelFormat;
 using orl::bmp::Status;
 
-static_assert(static_cast<int>(Kind::Auto) == ORL_BMP_KIND_AUTO && static_cast<int>(Kind::Pal1) == ORL_BMP_KIND_PAL1 &&
-              static_cast<int>(Kind::Pal4) == ORL_BMP_KIND_PAL4 && static_cast<int>(Kind::Pal8) == ORL_BMP_KIND_PAL8 &&
-              static_cast<int>(Kind::Rle4) == ORL_BMP_KIND_RLE4 && static_cast<int>(Kind::Rle8) == ORL_BMP_KIND_RLE8 &&
-              static_cast<int>(Kind::Rgb555) == ORL_BMP_KIND_RGB555 &&
-              static_cast<int>(Kind::Rgb565) == ORL_BMP_KIND_RGB565 &&
-              static_cast<int>(Kind::Rgb24) == ORL_BMP_KIND_RGB24 && static_cast<int>(Kind::Rgb32) == ORL_BMP_KIND_RGB32 &&
-              static_cast<int>(Kind::Rgba32) == ORL_BMP_KIND_RGBA32);
-static_assert(static_cast<int>(Status::TooManyColours) == ORL_BMP_TOO_MANY_COLOURS &&
-              static_cast<int>(Status::WriteFailed) == ORL_BMP_WRITE_FAILED);
-
-// The value a C caller stored in an enum field, read as its bytes: a value outside
-// the enum is no C++ enum value to load.
-template <typename Enum>
-unsigned RawValue(const Enum& e) {
-  std::underlying_type_t<Enum> v;
-  std::memcpy(&v, &e, sizeof v);
-  return static_cast<unsigned>(v);
-}
+using orl::bmp::capi::InRange;
+using orl::bmp::capi::RawValue;
 
 orl::bmp::EncodeOptions Translate(const orl_bmp_encode_options* c) {
   orl::bmp::EncodeOptions o;
@@ -48,8 +31,7 @@ orl::bmp::EncodeOptions Translate(const orl_bmp_encode_options* c) {
 
 // An enum value from C may be anything: only the listed ones pass.
 bool Known(const orl_bmp_encode_options* c, const orl_bmp_format& format) {
-  if (RawValue(format) > static_cast<unsigned>(ORL_BMP_RGBA16)) return false;
-  return c == nullptr || RawValue(c->kind) <= static_cast<unsigned>(ORL_BMP_KIND_RGBA32);
+  return InRange(format, ORL_BMP_RGBA16) && (c == nullptr || InRange(c->kind, ORL_BMP_KIND_RGBA32));
 }
 
 void* Allocate(std::size_t n) { return std::malloc(n == 0 ? 1 : n); }

@@ -1,7 +1,10 @@
 #pragma once
 
+// Loads of the numbers files store, from pointers the caller has checked, and a
+// bounds-checked read position.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace orl::bmp {
 
@@ -16,6 +19,28 @@ inline std::uint32_t LoadU32(const std::uint8_t* p) {
 }
 
 inline std::int32_t LoadI32(const std::uint8_t* p) { return static_cast<std::int32_t>(LoadU32(p)); }
+
+// Big-endian loads: PNG chunks and ICC profiles.
+inline std::uint32_t LoadBigU16(const std::uint8_t* p) { return std::uint32_t{p[0]} << 8 | p[1]; }
+
+inline std::uint32_t LoadBigU32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// Loads in the host's own order: words of pixels in memory, not of a file.
+inline std::uint32_t LoadNativeU16(const std::uint8_t* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
+inline std::uint32_t LoadNativeU32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+inline void StoreNativeU32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 
 // A read position in a span of bytes. Every read says whether the bytes were there;
 // a read that falls short takes nothing and leaves the position where it was.

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "bmp_format.h"
+#include "common/reason.h"
 
 namespace orl::bmp {
 namespace {

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "bmp_format.h"
-#include "bmp_source.h"
+#include <orlevane/bmp.h>
+
+#include "decode/header.h"
+#include "io/source.h"
 
 namespace orl::bmp {
 
@@ -21,23 +23,13 @@ const char* ContainerName(Container container);
 // BMP parser gives its reason for refusing it.
 Container Recognise(const std::uint8_t* head, std::size_t size);
 
-// A part of another source: offsets from `base`, `size` bytes long.
-class WindowSource final : public Source {
- public:
-  WindowSource(Source& inner, std::uint64_t base, std::uint64_t size) : inner_(inner), base_(base) { size_ = size; }
-  const std::uint8_t* Bytes(std::uint64_t offset, std::size_t n) override;
-  void SetHugePages(bool hugePages) override { inner_.SetHugePages(hugePages); }
-
- private:
-  Source& inner_;
-  std::uint64_t base_;
-};
-
 // An icon's or cursor's directory, checked as a whole when it is opened: every
 // entry lies inside the file, after the directory, and apart from every other.
 class IconFile {
  public:
   static constexpr int kMaxEntries = 256;
+  // Reserved 0, the type, the number of entries.
+  static constexpr std::size_t kHeaderBytes = 6;
 
   // Reads the directory of the file `source` holds. A stream is read whole first,
   // to the end of its last entry: entries may lie in any order.
@@ -91,9 +83,6 @@ class IconMask {
 // Bytes of an icon's AND mask row, and where the mask starts.
 std::uint64_t IconMaskStride(const Header& header);
 std::uint64_t IconMaskOffset(const Header& header);
-
-// Whether the bytes begin with the PNG signature.
-bool IsPngSignature(const std::uint8_t* data, std::size_t size);
 
 // A PNG stream that is an icon's entry: the size and bit depth from its header.
 Status ParsePngEntry(const std::uint8_t* data, std::size_t size, std::uint64_t entrySize, std::uint64_t maxPixels,

@@ -5,8 +5,8 @@
 #include <bit>
 #include <cstring>
 
-#include "bmp_rows.h"
-#include "byte_cursor.h"
+#include "common/byte_cursor.h"
+#include "decode/row_loops.h"
 
 namespace orl::bmp {
 namespace {

@@ -1,10 +1,10 @@
 // The compressed kinds of pixel data, each decoded from its whole stream.
-#include "bmp_format.h"
+#include "decode/row_decoders.h"
 
 namespace orl::bmp {
 
-bool IsCompressed(Layout format) {
-  switch (format) {
+bool IsCompressed(Layout layout) {
+  switch (layout) {
     case Layout::Rle8:
     case Layout::Rle4:
     case Layout::Rle24:

@@ -6,8 +6,12 @@
 #include <bit>
 #include <cstring>
 
-#include "bmp_format.h"
-#include "byte_cursor.h"
+#include "common/bmp_constants.h"
+#include "common/byte_cursor.h"
+#include "common/reason.h"
+#include "decode/header.h"
+#include "decode/palette.h"
+#include "decode/row_decoders.h"
 
 namespace orl::bmp {
 namespace {
@@ -19,7 +23,7 @@ constexpr std::size_t kMaxInfoHeaderSize = 124;
 constexpr std::size_t kWidth = 4;
 constexpr std::size_t kHeight = 8;
 constexpr std::size_t kBitCount = 14;
-constexpr std::size_t kCompression = 16;
+constexpr std::size_t kCompressionAt = 16;
 constexpr std::size_t kSizeImage = 20;
 constexpr std::size_t kXPelsPerMeter = 24;
 constexpr std::size_t kYPelsPerMeter = 28;
@@ -34,17 +38,6 @@ constexpr std::size_t kCoreWidth = 4;
 constexpr std::size_t kCoreHeight = 6;
 constexpr std::size_t kCoreBitCount = 10;
 
-constexpr std::uint32_t kRgb = 0;
-constexpr std::uint32_t kRle8 = 1;
-constexpr std::uint32_t kRle4 = 2;
-constexpr std::uint32_t kBitFields = 3;
-constexpr std::uint32_t kJpeg = 4;
-constexpr std::uint32_t kPng = 5;
-constexpr std::uint32_t kAlphaBitFields = 6;
-// OS/2 2.x gives 3 and 4 meanings of its own.
-constexpr std::uint32_t kHuffman1D = 3;
-constexpr std::uint32_t kRle24 = 4;
-constexpr std::uint32_t kProfileEmbedded = 0x4D424544;  // "MBED"; "LINK" names a file, never opened
 constexpr std::size_t kMasks = 40;            // red, green, blue masks in a 52-byte header on
 constexpr std::size_t kAlphaMask = 52;        // and an alpha mask from 56 bytes on
 
@@ -66,17 +59,17 @@ bool KindFromSize(std::uint32_t size, HeaderKind& kind) {
 // read from its first stored row on: the bottom row, or the top one under a negative
 // height (jumps then move down the picture).
 Status ChooseOs2Format(Header& h) {
-  if (h.compression == kHuffman1D && h.bitCount == 1) h.layout = Layout::Huffman1D;
-  else if (h.compression == kRle24 && h.bitCount == 24) h.layout = Layout::Rle24;
+  if (h.compression == kCompressionOs2Huffman1D && h.bitCount == 1) h.layout = Layout::Huffman1D;
+  else if (h.compression == kCompressionOs2Rle24 && h.bitCount == 24) h.layout = Layout::Rle24;
   else return Fail(Status::Unsupported, "OS/2 compression %u with %u bits per pixel", h.compression, h.bitCount);
   return Status::Ok;
 }
 
 Status ChooseFormat(Header& h) {
-  if (h.kind == HeaderKind::Os2v2 && (h.compression == kHuffman1D || h.compression == kRle24))
+  if (h.kind == HeaderKind::Os2v2 && (h.compression == kCompressionOs2Huffman1D || h.compression == kCompressionOs2Rle24))
     return ChooseOs2Format(h);
   switch (h.compression) {
-    case kRgb:
+    case kCompressionRgb:
       switch (h.bitCount) {
         case 1: h.layout = Layout::Indexed1; return Status::Ok;
         case 2: h.layout = Layout::Indexed2; return Status::Ok;
@@ -95,28 +88,28 @@ Status ChooseFormat(Header& h) {
           return Status::Ok;
         default: return Fail(Status::Unsupported, "%u bits per pixel", h.bitCount);
       }
-    case kRle8:
-    case kRle4:
+    case kCompressionRle8:
+    case kCompressionRle4:
       // The stream indexes the palette whatever the bit count, but there must be one.
       if (h.bitCount == 0 || h.bitCount > 8)
         return Fail(Status::Unsupported, "run-length compression with %u bits per pixel", h.bitCount);
-      h.layout = h.compression == kRle8 ? Layout::Rle8 : Layout::Rle4;
+      h.layout = h.compression == kCompressionRle8 ? Layout::Rle8 : Layout::Rle4;
       return Status::Ok;
-    case kBitFields:
-    case kAlphaBitFields:
+    case kCompressionBitFields:
+    case kCompressionAlphaBitFields:
       // Bit fields are Windows only.
       if (h.kind != HeaderKind::Windows) return Fail(Status::Unsupported, "bit fields under an OS/2 header");
       if (h.bitCount == 16) h.layout = Layout::BitFields16;
       else if (h.bitCount == 32) h.layout = Layout::BitFields32;
       else return Fail(Status::Unsupported, "bit fields with %u bits per pixel", h.bitCount);
       return Status::Ok;
-    case kJpeg:
-    case kPng:
+    case kCompressionJpeg:
+    case kCompressionPng:
       // A whole JPEG or PNG picture of the header's size; the bit count is the stream's.
       if (h.kind != HeaderKind::Windows) return Fail(Status::Unsupported, "JPEG or PNG data under an OS/2 header");
-      h.layout = h.compression == kJpeg ? Layout::Jpeg : Layout::Png;
+      h.layout = h.compression == kCompressionJpeg ? Layout::Jpeg : Layout::Png;
       if (!CanDecode(h.layout))
-        return Fail(Status::Unsupported, "this build reads no %s pixel data", h.compression == kJpeg ? "JPEG" : "PNG");
+        return Fail(Status::Unsupported, "this build reads no %s pixel data", h.compression == kCompressionJpeg ? "JPEG" : "PNG");
       // No JPEG or PNG picture is empty.
       if (h.width == 0 || h.height == 0) return Fail(Status::BadHeader, "an empty JPEG or PNG picture");
       // The stream's rows run top row first whatever the sign of the height.
@@ -139,28 +132,6 @@ bool MasksValid(const std::uint32_t (&masks)[3], std::uint16_t bitCount) {
   return (masks[0] & masks[1]) == 0 && (masks[0] & masks[2]) == 0 && (masks[1] & masks[2]) == 0;
 }
 
-}  // namespace
-
-const char* StatusName(Status status) {
-  switch (status) {
-    case Status::Ok: return "ok";
-    case Status::CannotOpen: return "cannot open";
-    case Status::Truncated: return "truncated";
-    case Status::NotBmp: return "not a BMP file";
-    case Status::BadHeader: return "bad header";
-    case Status::BadData: return "bad pixel data";
-    case Status::Unsupported: return "unsupported";
-    case Status::TooLarge: return "too large";
-    case Status::OutOfMemory: return "out of memory";
-    case Status::BufferTooSmall: return "buffer too small";
-    case Status::InvalidArgument: return "invalid argument";
-    case Status::TooManyColours: return "too many colours";
-    case Status::WriteFailed: return "write failed";
-  }
-  return "unknown";
-}
-
-namespace {
 
 // The info header at data[base] and what follows it. `packed`: a DIB without a file
 // header, whose palette and masks follow the header and whose pixels follow them;
@@ -188,7 +159,7 @@ Status ParseInfo(const std::uint8_t* data, std::size_t size, std::size_t base, s
     h.width = LoadI32(info + kWidth);
     std::int32_t height = LoadI32(info + kHeight);
     h.bitCount = LoadU16(info + kBitCount);
-    h.compression = LoadU32(info + kCompression);
+    h.compression = LoadU32(info + kCompressionAt);
     clrUsed = LoadU32(info + kClrUsed);
     h.imageSize = LoadU32(info + kSizeImage);
     h.xPixelsPerMetre = LoadI32(info + kXPelsPerMeter);
@@ -205,7 +176,7 @@ Status ParseInfo(const std::uint8_t* data, std::size_t size, std::size_t base, s
 
   if (headerSize >= 108) h.colourSpace = LoadU32(info + kCsType);
   if (headerSize >= 124) h.intent = LoadU32(info + kIntent);
-  if (headerSize >= 124 && h.colourSpace == kProfileEmbedded) {
+  if (headerSize >= 124 && h.colourSpace == kColourSpaceEmbedded) {
     h.profileOffset = base + std::uint64_t{LoadU32(info + kProfileData)};
     h.profileSize = LoadU32(info + kProfileSize);
   }
@@ -219,10 +190,10 @@ Status ParseInfo(const std::uint8_t* data, std::size_t size, std::size_t base, s
   // Bit-field masks are in the header from 52 bytes on (and an alpha mask from 56);
   // a 40-byte header is followed by them (with an alpha mask for compression 6).
   std::uint32_t headersEnd = static_cast<std::uint32_t>(base) + headerSize;
-  if (h.kind == HeaderKind::Windows && (h.compression == kBitFields || h.compression == kAlphaBitFields)) {
+  if (h.kind == HeaderKind::Windows && (h.compression == kCompressionBitFields || h.compression == kCompressionAlphaBitFields)) {
     std::uint32_t alpha = 0;
     if (headerSize == 40) {
-      const bool withAlpha = h.compression == kAlphaBitFields;
+      const bool withAlpha = h.compression == kCompressionAlphaBitFields;
       if (!in.Seek(headersEnd) || !in.U32(h.masks[0]) || !in.U32(h.masks[1]) || !in.U32(h.masks[2]) ||
           (withAlpha && !in.U32(alpha)))
         return Fail(Status::Truncated, "the file ends inside the bit-field masks after the header");
@@ -305,11 +276,11 @@ bool PlausibleDib(const std::uint8_t* data, std::size_t size) {
     if (size < 16 || (headerSize >= 20 && size < 20)) return false;
     planes = LoadU16(data + 12);
     bits = LoadU16(data + kBitCount);
-    if (headerSize >= 20) compression = LoadU32(data + kCompression);
+    if (headerSize >= 20) compression = LoadU32(data + kCompressionAt);
   }
   const bool knownBits = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 ||
-                         bits == 32 || bits == 64 || (bits == 0 && (compression == kJpeg || compression == kPng));
-  return planes == 1 && knownBits && compression <= kAlphaBitFields;
+                         bits == 32 || bits == 64 || (bits == 0 && (compression == kCompressionJpeg || compression == kCompressionPng));
+  return planes == 1 && knownBits && compression <= kCompressionAlphaBitFields;
 }
 
 Status CheckPixelLimit(const Header& h, std::uint64_t maxPixels) {
@@ -320,7 +291,7 @@ Status CheckPixelLimit(const Header& h, std::uint64_t maxPixels) {
 
 bool CarriesAlpha(const Header& h) {
   switch (h.layout) {
-    case Layout::Bgrx32: return h.compression == kRgb || h.masks[3] != 0;
+    case Layout::Bgrx32: return h.compression == kCompressionRgb || h.masks[3] != 0;
     case Layout::BitFields16:
     case Layout::BitFields32: return h.masks[3] != 0;
     case Layout::Rgba64:

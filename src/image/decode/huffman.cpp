@@ -13,7 +13,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "bmp_format.h"
+#include "common/reason.h"
+#include "decode/row_decoders.h"
 
 namespace orl::bmp {
 namespace {

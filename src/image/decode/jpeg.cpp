@@ -5,7 +5,9 @@
 // own memory (a progressive or multi-scan stream keeps every coefficient of the
 // picture) and the number of scans, which each pass over the whole picture. A
 // build without the library refuses the kind.
-#include "bmp_format.h"
+#include "common/reason.h"
+#include "decode/embedded.h"
+#include "decode/row_decoders.h"
 
 #if ORLEVANE_WITH_JPEG
 #include <algorithm>

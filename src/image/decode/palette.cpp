@@ -2,14 +2,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bmp_format.h"
+#include "decode/palette.h"
 
 namespace orl::bmp {
 
-bool HasPalette(Layout format) {
-  return format == Layout::Indexed1 || format == Layout::Indexed2 || format == Layout::Indexed4 ||
-         format == Layout::Indexed8 || format == Layout::Rle8 || format == Layout::Rle4 ||
-         format == Layout::Huffman1D;
+bool HasPalette(Layout layout) {
+  return layout == Layout::Indexed1 || layout == Layout::Indexed2 || layout == Layout::Indexed4 ||
+         layout == Layout::Indexed8 || layout == Layout::Rle8 || layout == Layout::Rle4 ||
+         layout == Layout::Huffman1D;
 }
 
 void ExpandPalette(const Header& h, const std::uint8_t* data, Palette& palette) {

@@ -8,11 +8,18 @@
 #include <memory>
 #include <utility>
 
-#include "bmp_container.h"
-#include "bmp_format.h"
-#include "bmp_output.h"
-#include "bmp_source.h"
-#include "bmp_threads.h"
+#include "common/memory_block.h"
+#include "common/reason.h"
+#include "container/container.h"
+#include "decode/palette.h"
+#include "decode/pipeline.h"
+#include "decode/row_decoders.h"
+#include "output/convert.h"
+#include "output/output.h"
+#include "output/profile.h"
+#include "parallel/bands.h"
+#include "parallel/pages_ahead.h"
+#include "parallel/threads.h"
 
 namespace orl::bmp {
 namespace {
@@ -28,32 +35,6 @@ bool ValidOptions(const DecodeOptions& o) {
   const auto format = static_cast<int>(o.format), alpha = static_cast<int>(o.alpha);
   return format >= 0 && format <= static_cast<int>(PixelFormat::Rgba16) && alpha >= 0 &&
          alpha <= static_cast<int>(Alpha::Premultiplied);
-}
-
-Status Parse(Source& src, std::uint64_t maxPixels, Parsed& parsed) noexcept {
-  // The headers, the masks and the palette lie within the first kHeadBytes of the
-  // file: one small read takes them all.
-  std::size_t got = 0;
-  const std::uint8_t* head = src.Head(kHeadBytes, got);
-  if (head == nullptr && src.Failure() != Status::Ok) return src.Failure();
-  if (got > 0) std::memcpy(parsed.head, head, got);
-  parsed.headSize = got;
-  if (got == 0) return Fail(Status::NotBmp, "the file is empty");
-  return ParseHeader(parsed.head, got, maxPixels, parsed.header);
-}
-
-Status ParsePacked(Source& src, std::uint64_t maxPixels, DibKind kind, Parsed& parsed) noexcept {
-  std::size_t got = 0;
-  const std::uint8_t* head = src.Head(kHeadBytes, got);
-  if (head == nullptr && src.Failure() != Status::Ok) return src.Failure();
-  if (got > 0) std::memcpy(parsed.head, head, got);
-  parsed.headSize = got;
-  parsed.header = Header{};
-  parsed.iconMask = false;
-  if (kind == DibKind::Icon && IsPngSignature(parsed.head, got))
-    return ParsePngEntry(parsed.head, got, src.Size(), maxPixels, parsed.header);
-  parsed.iconMask = kind == DibKind::Icon;
-  return ParseDib(parsed.head, got, maxPixels, kind, parsed.header);
 }
 
 Status CheckBeforeDecode(const Source& src, const Parsed& parsed, std::uint64_t maxPixels) noexcept {
@@ -163,7 +144,7 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
   plan.width = h.width;
   plan.height = h.height;
   plan.hugePages = options.hugePages;
-  plan.streaming = StreamsOut(MinStride(h.width, options.format) * static_cast<std::uint64_t>(h.height));
+  plan.nonTemporal = StoresNonTemporal(MinStride(h.width, options.format) * static_cast<std::uint64_t>(h.height));
   // Run-length rows are made in the output stage's own rows, whole blocks at a time.
   const bool runLength = h.layout == Layout::Rle8 || h.layout == Layout::Rle4 || h.layout == Layout::Rle24;
   plan.stageRows = runLength;
@@ -216,7 +197,7 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
   const Status s = compressed ? DecodeCompressed(h, stream, streamLength, palette, target)
                               : DecodeUncompressed(h, src, h.dataOffset, static_cast<std::size_t>(stride), palette,
                                                    target, pieceBytes);
-  StreamFence();
+  NonTemporalFence();
   if (s != Status::Ok) return s;
 
   if (deferred) {
@@ -260,23 +241,6 @@ Status DecodeSource(Source& src, unsigned char** pixels, int* width, int* height
   if (width) *width = h.width;
   if (height) *height = h.height;
   return Status::Ok;
-}
-
-Status Decode(const std::uint8_t* data, std::size_t size, unsigned char** pixels, int* width,
-              int* height, bool flip) noexcept {
-  return Decode(data, size, pixels, width, height, flip, DecodeOptions{});
-}
-
-Status Decode(const std::uint8_t* data, std::size_t size, unsigned char** pixels, int* width,
-              int* height, bool flip, const DecodeOptions& options) noexcept {
-  // The bytes are all there already: the rows are taken in one piece.
-  MemorySource source(data, size);
-  return DecodeSource(source, pixels, width, height, flip, options, SIZE_MAX);
-}
-
-std::size_t MinStride(std::int32_t width, PixelFormat format) noexcept {
-  if (width < 0) return 0;
-  return static_cast<std::size_t>(width) * FormatBytes(format);
 }
 
 }  // namespace orl::bmp

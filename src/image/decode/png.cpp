@@ -1,13 +1,16 @@
 // Pixel data that is a whole PNG picture (compression 5), decoded by libpng's
 // simplified interface, which reports errors as results and keeps its setjmp
-// inside the library; JPEG streams are in bmp_jpeg.cpp. A build without libpng
+// inside the library; JPEG streams are in decode/jpeg.cpp. A build without libpng
 // refuses the kind.
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "bmp_format.h"
+#include "common/bmp_constants.h"
+#include "common/reason.h"
+#include "decode/embedded.h"
+#include "decode/row_decoders.h"
 
 #if ORLEVANE_WITH_PNG
 #include <png.h>
@@ -24,10 +27,9 @@ struct Marks {
   const std::uint8_t* end;
   std::size_t endSize;
 };
-[[maybe_unused]] constexpr std::uint8_t kPngStart[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 // The IEND chunk: length 0, its type and its CRC.
 [[maybe_unused]] constexpr std::uint8_t kPngEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-[[maybe_unused]] constexpr Marks kPngMarks = {"PNG", kPngStart, sizeof kPngStart, kPngEnd, sizeof kPngEnd};
+[[maybe_unused]] constexpr Marks kPngMarks = {"PNG", kPngSignature, sizeof kPngSignature, kPngEnd, sizeof kPngEnd};
 
 // A stream the codec could not decode: cut short when it begins as the kind's
 // streams do (or is empty) but lacks their end, damaged or something else otherwise.
@@ -69,24 +71,6 @@ template <typename Decode>
 }
 
 }  // namespace
-
-Status CheckEmbeddedSize(const Header& h, std::uint64_t width, std::uint64_t height) {
-  if (width * height > h.maxPixels)
-    return Fail(Status::TooLarge, "the embedded picture of %llu x %llu pixels is more than accepted",
-                static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
-  if (width != static_cast<std::uint64_t>(h.width) || height != static_cast<std::uint64_t>(h.height))
-    return Fail(Status::BadHeader, "the embedded picture is %llu x %llu pixels, the header says %d x %d",
-                static_cast<unsigned long long>(width), static_cast<unsigned long long>(height), h.width, h.height);
-  return Status::Ok;
-}
-
-bool CanDecode(Layout format) {
-  switch (format) {
-    case Layout::Jpeg: return ORLEVANE_WITH_JPEG != 0;
-    case Layout::Png: return ORLEVANE_WITH_PNG != 0;
-    default: return true;
-  }
-}
 
 #if ORLEVANE_WITH_PNG
 

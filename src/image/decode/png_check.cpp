@@ -4,14 +4,12 @@
 // tens of seconds whatever the picture. A real stream has a few. And it allocates
 // and clears a buffer of a chunk's declared length (up to 2 GiB) before it finds
 // that the stream ends sooner.
-#include "bmp_format.h"
+#include "common/byte_cursor.h"
+#include "common/reason.h"
+#include "decode/embedded.h"
 
 namespace orl::bmp {
 namespace {
-
-std::uint32_t Be32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
 
 bool Is(const std::uint8_t* type, const char (&name)[5]) {
   return type[0] == name[0] && type[1] == name[1] && type[2] == name[2] && type[3] == name[3];
@@ -23,7 +21,7 @@ Status CheckPngChunks(const std::uint8_t* stream, std::size_t size) {
   std::uint32_t compressed = 0;
   // The signature, then chunks of a length, a type, the data and a CRC.
   for (std::size_t at = 8; at <= size && size - at >= 8;) {
-    const std::uint32_t length = Be32(stream + at);
+    const std::uint32_t length = LoadBigU32(stream + at);
     const std::uint8_t* type = stream + at + 4;
     if (Is(type, "IDAT")) break;
     if (size - at < 12 || length > size - at - 12)

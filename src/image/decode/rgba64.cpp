@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "bmp_format.h"
-#include "byte_cursor.h"
+#include "common/byte_cursor.h"
+#include "decode/row_loops.h"
 
 namespace orl::bmp {
 namespace {

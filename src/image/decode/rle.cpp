@@ -15,10 +15,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "bmp_format.h"
-#include "bmp_output.h"
-#include "bmp_rows.h"
-#include "byte_cursor.h"
+#include "common/byte_cursor.h"
+#include "common/cpu_level.h"
+#include "common/reason.h"
+#include "decode/row_loops.h"
+#include "output/convert.h"
 
 namespace orl::bmp {
 namespace {
@@ -31,14 +32,14 @@ void SendLines(const std::uint8_t* from, std::uint8_t* to, std::size_t n);
 }  // namespace
 }  // namespace orl::bmp
 
-#include "bmp_rle_writer.h"
+#include "decode/rle_loop.h"
 
 namespace orl::bmp {
 namespace {
 
-// The forms of bmp_rle_writer.h for every processor: blocks of 16 pixels of 4
+// The forms of decode/rle_loop.h's hooks for every processor: blocks of 16 pixels of 4
 // bytes, and lines through the row copy (rows are sent out only where 512-bit
-// vectors make them, in bmp_rle_avx512.cpp).
+// vectors make them, in decode/rle_avx512.cpp).
 void FillBlocks(std::uint8_t* d, int n, std::uint32_t colour, PixelSize<4>) {
 #ifdef __SSE2__
   const __m128i four = _mm_set1_epi32(static_cast<int>(colour));
@@ -149,14 +150,14 @@ bool FindRleStarts(const Header& header, const std::uint8_t* stream, std::size_t
 
 Status DecodeRleBand(const Header& header, const std::uint8_t* stream, std::size_t size, const Palette& palette,
                      const RowTarget& target, int first, int height, const RleStart& start) {
-  if (HaveAvx512() && target.slack >= kBlockSlack)
+  if (WideVectors() && target.slack >= kBlockSlack)
     return DecodeRleBandAvx512(header, stream, size, palette, target, first, height, start);
   return DecodeBand(header, stream, size, palette, target, first, height, start);
 }
 
 Status DecodeRle(const Header& header, const std::uint8_t* stream, std::size_t size,
                  const Palette& palette, const RowTarget& target) {
-  if (HaveAvx512() && target.slack >= kBlockSlack) return DecodeRleAvx512(header, stream, size, palette, target);
+  if (WideVectors() && target.slack >= kBlockSlack) return DecodeRleAvx512(header, stream, size, palette, target);
   return DecodeWhole(header, stream, size, palette, target);
 }
 

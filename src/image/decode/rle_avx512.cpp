@@ -1,15 +1,16 @@
 // The run-length decoder for processors with 512-bit vectors: runs in blocks of 64
-// pixels, and rows sent out in whole 64-byte lines. The loop is bmp_rle_writer.h's,
+// pixels, and rows sent out in whole 64-byte lines. The loop is decode/rle_loop.h's,
 // compiled here for AVX-512; every other header is read first, for every processor.
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "bmp_format.h"
-#include "bmp_output.h"
-#include "bmp_rows.h"
-#include "byte_cursor.h"
+#include "common/byte_cursor.h"
+#include "common/cpu_level.h"
+#include "common/reason.h"
+#include "decode/row_loops.h"
+#include "output/convert.h"
 
 #ifdef ORL_BMP_WIDE
 #include <immintrin.h>
@@ -37,7 +38,7 @@ void SendLines(const std::uint8_t* from, std::uint8_t* to, std::size_t n);
 
 // Rows of palette entries are made in every format here.
 #define ORL_RLE_ANY_FORMAT 1
-#include "bmp_rle_writer.h"
+#include "decode/rle_loop.h"
 
 namespace orl::bmp {
 namespace {
@@ -103,7 +104,7 @@ Status DecodeRleBandAvx512(const Header& header, const std::uint8_t* stream, std
 
 #else
 namespace orl::bmp {
-// Never called: HaveAvx512() is false.
+// Never called: WideVectors() is false.
 Status DecodeRleAvx512(const Header&, const std::uint8_t*, std::size_t, const Palette&, const RowTarget&) {
   return Status::Unsupported;
 }

@@ -1,15 +1,15 @@
 #pragma once
 
-// The run-length decoder's write position and its loop over the stream, compiled
-// once for every processor (bmp_rle.cpp) and once for those with 512-bit vectors
-// (bmp_rle_avx512.cpp). Each of them declares, in an unnamed namespace of
+// The run-length decoder's loop over the stream and the canvas it paints the rows
+// on, compiled once for every processor (decode/rle.cpp) and once for those with
+// 512-bit vectors (decode/rle_avx512.cpp). Each of them declares, in an unnamed namespace of
 // orl::bmp, before it includes this header (and defines them after):
 //   void FillBlocks(std::uint8_t* d, int n, Entry<Bytes> colour, PixelSize<Bytes>)
 //     n pixels of Bytes bytes, all one colour, in whole blocks, which write up to
 //     kBlockSlack bytes past them (every processor: Bytes 4; 512-bit vectors: 1, 3,
 //     4 and 8);
 //   void SendLines(const std::uint8_t* from, std::uint8_t* to, std::size_t n)
-//     n 64-byte lines, `to` aligned to 64, with streaming stores;
+//     n 64-byte lines, `to` aligned to 64, with non-temporal stores;
 // and includes every header this one needs before it. Everything here has internal
 // linkage, so each file keeps its own form. PixelSize is declared with them:
 //   template <int Bytes> struct PixelSize;
@@ -23,9 +23,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "bmp_format.h"
-#include "bmp_output.h"
-#include "byte_cursor.h"
+#include "common/byte_cursor.h"
+#include "common/reason.h"
+#include "decode/palette.h"
+#include "decode/row_decoders.h"
+#include "output/convert.h"
 
 namespace orl::bmp {
 namespace {
@@ -51,7 +53,7 @@ using Entry = std::conditional_t<(Bytes <= 4), std::uint32_t, std::uint64_t>;
 constexpr int kPiecePixels = 1024;
 
 // A finished row on its way to the caller's row: the lines it shares with the
-// rows beside it at once, its whole 64-byte lines with streaming stores a few at a
+// rows beside it at once, its whole 64-byte lines with non-temporal stores a few at a
 // time, between the runs of the next row, so that they leave at the pace they are
 // made (a row sent all at once stalls the decoding behind it).
 class RowSender {
@@ -90,13 +92,13 @@ class RowSender {
 // stored rows, so every pixel is written once: by a run, or black when the stream
 // passes it by. Pixels past a row's right edge are dropped.
 template <int Bytes>
-class RleWriter {
+class RleCanvas {
  public:
   using Pixel = Entry<Bytes>;
 
   // `black`: the pixels the stream never writes, black, and transparent where the
   // file's alpha is kept.
-  RleWriter(const RowTarget& target, Pixel black)
+  RleCanvas(const RowTarget& target, Pixel black)
       : target_(target),
         width_(target.width),
         row_ptr_(target.Row(0)),
@@ -109,8 +111,8 @@ class RleWriter {
   // A band of the picture: the target's rows are stored rows `first` on of
   // `height`, and the stream takes up at row `row` of the band, pixel `x`; what
   // lies before that is black. A row past the band's last: all of it is black.
-  RleWriter(const RowTarget& target, Pixel black, int first, int height, int row, int x)
-      : RleWriter(target, black) {
+  RleCanvas(const RowTarget& target, Pixel black, int first, int height, int row, int x)
+      : RleCanvas(target, black) {
     first_ = first;
     height_ = height;
     if (row > 0 || x > 0) {
@@ -265,8 +267,8 @@ class RleWriter {
 };
 
 // The stream ran out of bytes: a success only if every row was complete.
-template <int Bits, typename Writer>
-Status OutOfData(Writer& out) {
+template <int Bits, typename Canvas>
+Status OutOfData(Canvas& out) {
   if (!out.LastRowComplete())
     return Fail(Status::Truncated, "the RLE%d stream ends in row %d of %d", Bits, out.RowNumber() + 1,
                 out.Height());
@@ -278,18 +280,18 @@ Status OutOfData(Writer& out) {
 std::uint32_t Bgr(const std::uint8_t* p) { return OpaqueRgba(p[2], p[1], p[0]); }
 
 // Bits: 4 (RLE4), 8 (RLE8) or 24 (RLE24).
-template <int Bits, typename Writer, typename Pixel>
-Status DecodeStream(ByteCursor in, const Pixel* palette, Writer& out) {
+template <int Bits, typename Canvas, typename Pixel>
+Status DecodeStream(ByteCursor in, const Pixel* palette, Canvas& out) {
   constexpr bool Four = Bits == 4;
   out.Watch(in);
   for (;;) {
-    if (in.Remaining() < 2) return OutOfData<Bits, Writer>(out);
+    if (in.Remaining() < 2) return OutOfData<Bits, Canvas>(out);
     const std::uint8_t count = in.Here()[0];
     const std::uint8_t value = in.Here()[1];
 
     if (count > 0) {
       if constexpr (Bits == 24) {
-        if (in.Remaining() < 4) return OutOfData<Bits, Writer>(out);
+        if (in.Remaining() < 4) return OutOfData<Bits, Canvas>(out);
         out.Run(count, Bgr(in.Here() + 1));
         in.Skip(4);
       } else if constexpr (Four) {
@@ -312,7 +314,7 @@ Status DecodeStream(ByteCursor in, const Pixel* palette, Writer& out) {
         return Status::Ok;
       case 2: {  // jump
         std::uint8_t dx = 0, dy = 0;
-        if (!in.U8(dx) || !in.U8(dy)) return OutOfData<Bits, Writer>(out);
+        if (!in.U8(dx) || !in.U8(dy)) return OutOfData<Bits, Canvas>(out);
         if (!out.Jump(dx, dy)) return Status::Ok;
         break;
       }
@@ -338,7 +340,7 @@ Status DecodeStream(ByteCursor in, const Pixel* palette, Writer& out) {
         // Each absolute run is padded to an even number of bytes.
         if (!in.Skip(bytes) || !in.Skip(bytes & 1)) {
           in.Skip(present);
-          return OutOfData<Bits, Writer>(out);
+          return OutOfData<Bits, Canvas>(out);
         }
         break;
       }
@@ -382,9 +384,9 @@ template <int Bytes>
 Status DecodeRuns(const Header& header, ByteCursor in, const Palette& palette, const RowTarget& target,
                   const RleStart* start, int first, int height) {
   const Colours<Bytes> colours(palette, target);
-  RleWriter<Bytes> out = start != nullptr
-                             ? RleWriter<Bytes>(target, colours.black, first, height, start->row - first, start->x)
-                             : RleWriter<Bytes>(target, colours.black);
+  RleCanvas<Bytes> out = start != nullptr
+                             ? RleCanvas<Bytes>(target, colours.black, first, height, start->row - first, start->x)
+                             : RleCanvas<Bytes>(target, colours.black);
   if (out.Done()) return Status::Ok;
   switch (header.layout) {
     case Layout::Rle4: return DecodeStream<4>(in, colours.entries, out);

@@ -1,29 +1,17 @@
 #pragma once
 
-// What the uncompressed row loops share: how rows are fed to them, and the store
-// of one RGBA pixel.
+// What the uncompressed row loops share: how rows are fed to them, the store of
+// one RGBA pixel, and the loops of the other files (bit fields, 64-bit pixels, the
+// forms for 512-bit vectors).
 #include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "bmp_format.h"
-#include "bmp_source.h"
-
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define ORL_BMP_X86 1
-#ifdef __SSE2__  // part of every x86-64 target: no run-time check
-#define ORL_BMP_SSE2 1
-#endif
-// 256- and 512-bit vectors, chosen at run time. Not with GCC for Windows: it may
-// spill them with aligned stores to a stack that the Windows x64 ABI aligns to
-// 16 bytes only.
-#if !(defined(_WIN32) && !defined(__clang__))
-#define ORL_BMP_WIDE 1
-#endif
-#endif
+#include "common/cpu_level.h"
+#include "decode/row_decoders.h"
+#include "io/source.h"
 
 namespace orl::bmp {
 
@@ -81,23 +69,20 @@ struct RowFeed {
   }
 };
 
-// The row loops for processors with 512-bit vectors (bmp_rows_avx512.cpp), for
-// use when HaveAvx512(). With `stream`, d is a row of a picture larger than the
-// caches and its whole 64-byte lines are written with streaming stores.
-bool HaveAvx512();
-// Tests turn these loops off to compare them with the others.
-void SetAvx512Allowed(bool allowed) noexcept;
+// The row loops for processors with 512-bit vectors (decode/rows_avx512.cpp), for
+// use when WideVectors(). With `nonTemporal`, d is a row of a picture larger than
+// the caches and its whole 64-byte lines are written with non-temporal stores.
 // 8-bit indices to pixels, each byte of an entry looked up in its plane: byte c of
 // palette entry i is planes[c][i].
 void Indexed8Avx512(const std::uint8_t* s, std::uint8_t* d, std::size_t n, const std::uint8_t (*planes)[256],
-                    bool stream);
-void Bgr24Avx512(const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool bgra, bool stream);
+                    bool nonTemporal);
+void Bgr24Avx512(const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool bgra, bool nonTemporal);
 // The fourth byte becomes 255, or with `keep` stays as alpha; *any (when given)
 // gathers the bits of every pixel read.
 void Bgrx32Avx512(const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool bgra, bool keep, std::uint32_t* any,
-                  bool stream);
+                  bool nonTemporal);
 // DecodeRle and DecodeRleBand for a target whose rows have room past their end
-// (bmp_rle_avx512.cpp).
+// (decode/rle_avx512.cpp).
 Status DecodeRleAvx512(const Header& header, const std::uint8_t* stream, std::size_t size, const Palette& palette,
                        const RowTarget& target);
 Status DecodeRleBandAvx512(const Header& header, const std::uint8_t* stream, std::size_t size,
@@ -108,5 +93,10 @@ Status DecodeRleBandAvx512(const Header& header, const std::uint8_t* stream, std
 // target keeps the file's alpha, and 16 bits a channel when it is wide.
 Status DecodeBitFields16(const Header& header, const RowFeed& feed);
 Status DecodeBitFields32(const Header& header, const RowFeed& feed);
+
+// 64 bits per pixel: `width` pixels from `s` to RGBA8 at `d`, or to RGBA16 (the
+// colours in sRGB at 16 bits); alpha from the pixels when `alpha`, else opaque.
+void Rgba64Row(const std::uint8_t* s, std::uint8_t* d, int width, bool alpha);
+void Rgba64RowWide(const std::uint8_t* s, std::uint8_t* d, int width, bool alpha);
 
 }  // namespace orl::bmp

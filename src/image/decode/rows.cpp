@@ -2,22 +2,17 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bmp_output.h"
-#include "bmp_rows.h"
-#include "byte_cursor.h"
+#include "common/byte_cursor.h"
+#include "common/cpu_level.h"
+#include "decode/palette.h"
+#include "decode/row_loops.h"
 
 namespace orl::bmp {
 namespace {
 
-inline std::uint32_t Word(const std::uint8_t* s) {
-  std::uint32_t v;
-  std::memcpy(&v, s, 4);
-  return v;
-}
-
-// Moves the bytes of a little-endian word blue, green, red, x into red, green, blue,
-// 255 (as bytes in memory).
-inline std::uint32_t SwapRedBlue(std::uint32_t bgrx) {
+// The bytes of a little-endian word blue, green, red, x as red, green, blue, 255 (as
+// bytes in memory).
+inline std::uint32_t OpaqueFromBgrx(std::uint32_t bgrx) {
   return ((bgrx >> 16) & 0xFF) | (bgrx & 0xFF00) | ((bgrx & 0xFF) << 16) | 0xFF000000u;
 }
 
@@ -126,14 +121,11 @@ __attribute__((target("ssse3"))) std::size_t Bgrx32Ssse3(const std::uint8_t* __r
   }
   return x;
 }
-
-bool HaveSsse3() { return __builtin_cpu_supports("ssse3"); }
 #else
 std::size_t Bgr24Ssse3(const std::uint8_t*, std::uint8_t*, std::size_t, bool) { return 0; }
 std::size_t Bgrx32Ssse3(const std::uint8_t*, std::uint8_t*, std::size_t, bool, bool, std::uint32_t* = nullptr) {
   return 0;
 }
-bool HaveSsse3() { return false; }
 #endif
 
 // Pixels are stored blue, green, red. Without byte shuffles, four pixels are three
@@ -144,9 +136,9 @@ void Bgr24Row(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int 
   if (kLittleEndian && !bgra) {
     for (; x + 4 <= n; x += 4) {
       const std::uint8_t* p = s + 3 * x;
-      const std::uint32_t w0 = Word(p), w1 = Word(p + 4), w2 = Word(p + 8);
+      const std::uint32_t w0 = LoadNativeU32(p), w1 = LoadNativeU32(p + 4), w2 = LoadNativeU32(p + 8);
       std::uint8_t* q = d + 4 * x;
-      Put(q, SwapRedBlue(w0));
+      Put(q, OpaqueFromBgrx(w0));
       Put(q + 4, ((w1 >> 8) & 0xFF) | ((w1 & 0xFF) << 8) | ((w0 >> 24) << 16) | 0xFF000000u);
       Put(q + 8, (w2 & 0xFF) | ((w1 >> 24) << 8) | (((w1 >> 16) & 0xFF) << 16) | 0xFF000000u);
       Put(q + 12, (w2 >> 24) | (((w2 >> 16) & 0xFF) << 8) | (((w2 >> 8) & 0xFF) << 16) | 0xFF000000u);
@@ -164,9 +156,9 @@ void Bgr24Row(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int 
 // Pixels are stored blue, green, red and a fourth byte: unused (255 comes out), or
 // with `keep` alpha.
 void Bgrx32Row(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int width, bool ssse3, bool bgra,
-               bool keep, bool avx512, bool stream) {
+               bool keep, bool avx512, bool nonTemporal) {
   const std::size_t n = static_cast<std::size_t>(width);
-  if (avx512) return Bgrx32Avx512(s, d, n, bgra, keep, nullptr, stream);
+  if (avx512) return Bgrx32Avx512(s, d, n, bgra, keep, nullptr, nonTemporal);
   const int red = bgra ? 0 : 2, blue = bgra ? 2 : 0;
   for (std::size_t x = ssse3 ? Bgrx32Ssse3(s, d, n, bgra, keep) : 0; x < n; ++x) {
     d[4 * x + 0] = s[4 * x + red];
@@ -179,7 +171,7 @@ void Bgrx32Row(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, int
 // Whether any pixel's fourth byte is not 0.
 bool AnyFourthByte(const std::uint8_t* s, std::size_t n) {
   std::uint32_t any = 0;
-  for (std::size_t x = 0; x < n; ++x) any |= Word(s + 4 * x);
+  for (std::size_t x = 0; x < n; ++x) any |= LoadNativeU32(s + 4 * x);
   return (kLittleEndian ? any >> 24 : any & 0xFF) != 0;
 }
 
@@ -193,14 +185,14 @@ class FourthByteAlpha {
 
   void operator()(const std::uint8_t* s, std::uint8_t* d, int width) {
     const auto n = static_cast<std::size_t>(width);
-    const bool bgra = target_.bgra, stream = target_.streaming;
+    const bool bgra = target_.bgra, nonTemporal = target_.nonTemporal;
     if (!seen_) {
       // Decoded as opaque while looking at the fourth bytes; decoded again, with
       // alpha, where one is not 0.
       std::uint32_t any = 0;
       std::size_t done = 0;
       if (avx512_) {
-        Bgrx32Avx512(s, d, n, bgra, false, &any, stream);
+        Bgrx32Avx512(s, d, n, bgra, false, &any, nonTemporal);
         done = n;
       } else if (ssse3_) {
         done = Bgrx32Ssse3(s, d, n, bgra, false, &any);
@@ -214,7 +206,7 @@ class FourthByteAlpha {
       if (target_.fourthByteAlpha != nullptr) *target_.fourthByteAlpha = true;
       MakeTransparent(target_, row_, x_);
     }
-    Bgrx32Row(s, d, width, ssse3_, bgra, true, avx512_, stream);
+    Bgrx32Row(s, d, width, ssse3_, bgra, true, avx512_, nonTemporal);
     Advance(width);
   }
 
@@ -241,7 +233,7 @@ Status DecodeUncompressed(const Header& header, Source& source, std::uint64_t of
   const std::size_t rowBytes = (std::size_t{header.bitCount} * static_cast<std::size_t>(target.width) + 7) / 8;
   const RowFeed feed{source, offset, stride, rowBytes, header.bitCount, target, pieceBytes};
   const std::uint32_t* pal = palette.rgba;
-  const bool stream = target.streaming;
+  const bool nonTemporal = target.nonTemporal;
   switch (header.layout) {
     case Layout::Indexed1: {
       const IndexedRows<1> rows(pal);
@@ -256,33 +248,33 @@ Status DecodeUncompressed(const Header& header, Source& source, std::uint64_t of
       return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { rows(s, d, n); });
     }
     case Layout::Indexed8: {
-      if (HaveAvx512()) {
+      if (WideVectors()) {
         std::uint8_t planes[4][256];
         for (int i = 0; i < 256; ++i)
           for (int c = 0; c < 4; ++c) planes[c][i] = reinterpret_cast<const std::uint8_t*>(pal + i)[c];
         return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) {
-          Indexed8Avx512(s, d, static_cast<std::size_t>(n), planes, stream);
+          Indexed8Avx512(s, d, static_cast<std::size_t>(n), planes, nonTemporal);
         });
       }
       return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { Indexed8Row(s, d, n, pal); });
     }
     case Layout::Bgr24: {
-      const bool ssse3 = HaveSsse3(), bgra = target.bgra;
-      if (HaveAvx512())
+      const bool ssse3 = CpuLevelNow() >= kSsse3, bgra = target.bgra;
+      if (WideVectors())
         return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) {
-          Bgr24Avx512(s, d, static_cast<std::size_t>(n), bgra, stream);
+          Bgr24Avx512(s, d, static_cast<std::size_t>(n), bgra, nonTemporal);
         });
       return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { Bgr24Row(s, d, n, ssse3, bgra); });
     }
     case Layout::Bgrx32: {
-      const bool ssse3 = HaveSsse3(), bgra = target.bgra, avx512 = HaveAvx512();
+      const bool ssse3 = CpuLevelNow() >= kSsse3, bgra = target.bgra, avx512 = WideVectors();
       const bool keep = target.fileAlpha && header.masks[3] != 0;
       if (target.fileAlpha && header.compression == 0) {
         FourthByteAlpha rows(target, ssse3, avx512);
         return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { rows(s, d, n); });
       }
       return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) {
-        Bgrx32Row(s, d, n, ssse3, bgra, keep, avx512, stream);
+        Bgrx32Row(s, d, n, ssse3, bgra, keep, avx512, nonTemporal);
       });
     }
     case Layout::BitFields16:

@@ -1,27 +1,22 @@
 // The row loops for processors with 512-bit vectors (AVX-512 F, BW and VBMI):
-// 8-bit palette rows, 24- and 32-bit rows. With `stream`,
-// the whole 64-byte lines of the caller's row are written with streaming stores;
+// 8-bit palette rows, 24- and 32-bit rows. With `nonTemporal`,
+// the whole 64-byte lines of the caller's row are written with non-temporal stores;
 // the lines it shares with the rows beside it are written as usual.
-#include <atomic>
-
-#include "bmp_rows.h"
+#include "decode/row_loops.h"
 
 namespace orl::bmp {
-namespace {
-std::atomic<bool> g_allowed{true};
-}  // namespace
 
 #ifdef ORL_BMP_WIDE
 #define ORL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
 namespace {
 
-// Pixels before the first 64-byte line of `d` begins: the head a streaming row
+// Pixels before the first 64-byte line of `d` begins: the head a non-temporal row
 // writes as usual. None can be streamed from a row not aligned to 4 bytes.
-inline std::size_t HeadPixels(const std::uint8_t* d, std::size_t n, bool& stream) {
+inline std::size_t HeadPixels(const std::uint8_t* d, std::size_t n, bool& nonTemporal) {
   const auto address = reinterpret_cast<std::uintptr_t>(d);
-  if ((address & 3) != 0) stream = false;
-  return stream ? std::min(n, ((64 - (address & 63)) & 63) / 4) : 0;
+  if ((address & 3) != 0) nonTemporal = false;
+  return nonTemporal ? std::min(n, ((64 - (address & 63)) & 63) / 4) : 0;
 }
 
 ORL_AVX512 inline __mmask16 First16(std::size_t k) { return static_cast<__mmask16>((1u << k) - 1); }
@@ -33,9 +28,9 @@ ORL_AVX512 inline __m512i PermuteBytes(__m512i control, __m512i v) {
   return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, control, v);
 }
 
-// Stores 16 pixels at d, all of them with a streaming store or the first `k`.
-ORL_AVX512 inline void Store16(std::uint8_t* d, __m512i v, std::size_t k, bool stream) {
-  if (stream && k == 16) {
+// Stores 16 pixels at d, all of them with a non-temporal store or the first `k`.
+ORL_AVX512 inline void Store16(std::uint8_t* d, __m512i v, std::size_t k, bool nonTemporal) {
+  if (nonTemporal && k == 16) {
     _mm512_stream_si512(reinterpret_cast<__m512i*>(d), v);
   } else if (k == 16) {
     _mm512_storeu_si512(d, v);
@@ -47,10 +42,10 @@ ORL_AVX512 inline void Store16(std::uint8_t* d, __m512i v, std::size_t k, bool s
 // Writes `n` pixels at d, 16 at a time from make(x, k), which gives pixels x to
 // x + k - 1 (k of 16 or fewer) and reads nothing past them.
 template <typename Make>
-ORL_AVX512 inline void Rows16(std::uint8_t* d, std::size_t n, bool stream, Make make) {
-  std::size_t x = HeadPixels(d, n, stream);
+ORL_AVX512 inline void Rows16(std::uint8_t* d, std::size_t n, bool nonTemporal, Make make) {
+  std::size_t x = HeadPixels(d, n, nonTemporal);
   if (x > 0) Store16(d, make(0, x), x, false);
-  for (; x + 16 <= n; x += 16) Store16(d + 4 * x, make(x, 16), 16, stream);
+  for (; x + 16 <= n; x += 16) Store16(d + 4 * x, make(x, 16), 16, nonTemporal);
   if (x < n) Store16(d + 4 * x, make(x, n - x), n - x, false);
 }
 
@@ -93,7 +88,7 @@ struct PaletteBlock {
 // 128-bit lanes, so the indices are first reordered for the pixels to come out in
 // order.
 ORL_AVX512 void Indexed8Avx512(const std::uint8_t* s, std::uint8_t* d, std::size_t n,
-                               const std::uint8_t (*planes)[256], bool stream) {
+                               const std::uint8_t (*planes)[256], bool nonTemporal) {
   // Entries 0 to 127 of each plane in two registers, 128 to 255 in two more.
   PaletteBlock block;
   for (int c = 0; c < 4; ++c) {
@@ -108,12 +103,12 @@ ORL_AVX512 void Indexed8Avx512(const std::uint8_t* s, std::uint8_t* d, std::size
     for (int q = 0; q < 4; ++q)
       for (int t = 0; t < 4; ++t) order[16 * j + 4 * q + t] = static_cast<std::uint8_t>(16 * q + 4 * j + t);
   block.reorder = _mm512_load_si512(order);
-  std::size_t x = HeadPixels(d, n, stream);
+  std::size_t x = HeadPixels(d, n, nonTemporal);
   if (x > 0) block.Few(s, d, 0, x);
   for (; x + 64 <= n; x += 64) {
     __m512i out[4];
     block(_mm512_loadu_si512(s + x), out);
-    for (int q = 0; q < 4; ++q) Store16(d + 4 * x + 64 * q, out[q], 16, stream);
+    for (int q = 0; q < 4; ++q) Store16(d + 4 * x + 64 * q, out[q], 16, nonTemporal);
   }
   if (x < n) block.Few(s, d, x, n - x);
 }
@@ -132,11 +127,11 @@ struct Bgr24Block {
 
 }  // namespace
 
-ORL_AVX512 void Bgr24Avx512(const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool bgra, bool stream) {
+ORL_AVX512 void Bgr24Avx512(const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool bgra, bool nonTemporal) {
   alignas(64) std::uint8_t order[64];
   for (int p = 0; p < 16; ++p)
     for (int c = 0; c < 4; ++c) order[4 * p + c] = static_cast<std::uint8_t>(3 * p + (c == 3 ? 0 : bgra ? c : 2 - c));
-  Rows16(d, n, stream, Bgr24Block{s, _mm512_load_si512(order), _mm512_set1_epi32(static_cast<int>(0xFF000000u))});
+  Rows16(d, n, nonTemporal, Bgr24Block{s, _mm512_load_si512(order), _mm512_set1_epi32(static_cast<int>(0xFF000000u))});
 }
 
 namespace {
@@ -156,14 +151,14 @@ struct Bgrx32Block {
 }  // namespace
 
 ORL_AVX512 void Bgrx32Avx512(const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool bgra, bool keep,
-                             std::uint32_t* any, bool stream) {
+                             std::uint32_t* any, bool nonTemporal) {
   // Bytes 0 to 3 of each pixel, red and blue swapped unless `bgra`.
   const __m512i order = bgra ? _mm512_set1_epi32(0x03020100) : _mm512_set1_epi32(0x03000102);
   // The shuffle works within 128-bit lanes: pixel k of a lane starts at byte 4k.
   const int a = 0x04040404, b = 0x08080808, c = 0x0C0C0C0C;
   const __m512i lanes = _mm512_set_epi32(c, b, a, 0, c, b, a, 0, c, b, a, 0, c, b, a, 0);
   __m512i seen = _mm512_setzero_si512();
-  Rows16(d, n, stream,
+  Rows16(d, n, nonTemporal,
          Bgrx32Block{s, _mm512_add_epi8(order, lanes), _mm512_set1_epi32(keep ? 0 : static_cast<int>(0xFF000000u)),
                      &seen});
   if (any != nullptr) {
@@ -173,19 +168,10 @@ ORL_AVX512 void Bgrx32Avx512(const std::uint8_t* s, std::uint8_t* d, std::size_t
   }
 }
 
-bool HaveAvx512() {
-  static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                           __builtin_cpu_supports("avx512vbmi");
-  return have && g_allowed.load(std::memory_order_relaxed);
-}
-
 #else
 void Indexed8Avx512(const std::uint8_t*, std::uint8_t*, std::size_t, const std::uint8_t (*)[256], bool) {}
 void Bgr24Avx512(const std::uint8_t*, std::uint8_t*, std::size_t, bool, bool) {}
 void Bgrx32Avx512(const std::uint8_t*, std::uint8_t*, std::size_t, bool, bool, std::uint32_t*, bool) {}
-bool HaveAvx512() { return g_allowed.load(std::memory_order_relaxed) && false; }
 #endif
-
-void SetAvx512Allowed(bool allowed) noexcept { g_allowed.store(allowed, std::memory_order_relaxed); }
 
 }  // namespace orl::bmp

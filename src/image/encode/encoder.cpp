@@ -1,96 +1,42 @@
-// The encoder: the arguments checked, the kind decided (for Auto, the smallest file
-// that keeps the picture exactly), the headers and the palette, then the pixel
-// data, streamed through the sink a chunk of a row at a time.
+// The encoder (encode/encoder.h): the kind decided, then the headers and the
+// palette, then the pixel data.
 //
 // The file: a 14-byte file header; a 40-byte info header, or a 124-byte one where
 // alpha masks or a profile need it; the three 5-6-5 masks behind a 40-byte header;
 // the palette (blue, green, red, 0 per entry); the pixel data, rows bottom row
 // first unless the height is negative; an embedded profile after it.
+#include "encode/encoder.h"
+
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
-#include <vector>  // EncodeMemory's output
 
-#include "bmp_encode.h"
-#include "bmp_output.h"
+#include "common/bmp_constants.h"
+#include "encode/rle_coder.h"
+#include "encode/row_packing.h"
+#include "output/convert.h"
 
 namespace orl::bmp {
-
-Sink::Sink(Writer& writer) noexcept
-    : writer_(&writer), own_(new (std::nothrow) std::uint8_t[kEncodeBufferBytes]) {
-  buffer_ = own_.get();
-  capacity_ = buffer_ != nullptr ? kEncodeBufferBytes : 0;
-  ok_ = buffer_ != nullptr;
-}
-
-std::uint8_t* Sink::Reserve(std::size_t n) noexcept {
-  if (!ok_) return nullptr;
-  if (n > capacity_ - used_) {
-    if (writer_ == nullptr || n > capacity_ || !Flush()) {
-      ok_ = false;
-      return nullptr;
-    }
-  }
-  return buffer_ + used_;
-}
-
-void Sink::Put(const void* data, std::size_t n) noexcept {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  while (ok_ && n > 0) {
-    const std::size_t k = std::min(n, capacity_ - used_);
-    if (k == 0) {
-      if (writer_ == nullptr || !Flush()) ok_ = false;
-      continue;
-    }
-    std::memcpy(buffer_ + used_, p, k);
-    used_ += k;
-    p += k;
-    n -= k;
-  }
-}
-
-bool Sink::Flush() noexcept {
-  if (!ok_) return false;
-  if (writer_ != nullptr && used_ > 0) {
-    if (!writer_->Write(buffer_, used_)) ok_ = false;
-    flushed_ += used_;
-    used_ = 0;
-  }
-  return ok_;
-}
-
 namespace {
 
-constexpr std::uint32_t kBiRgb = 0;
-constexpr std::uint32_t kBiRle8 = 1;
-constexpr std::uint32_t kBiRle4 = 2;
-constexpr std::uint32_t kBiBitFields = 3;
-constexpr std::uint32_t kColourSpaceSrgb = 0x73524742;      // "sRGB"
-constexpr std::uint32_t kColourSpaceEmbedded = 0x4D424544;  // "MBED"
 constexpr std::uint64_t kMaxFileBytes = std::numeric_limits<std::uint32_t>::max();
-
-struct KindInfo {
-  unsigned bits;
-  std::uint32_t compression;
-  bool palette;
-  bool rle;
-};
 
 KindInfo InfoOf(Kind kind) {
   switch (kind) {
-    case Kind::Pal1: return {1, kBiRgb, true, false};
-    case Kind::Pal4: return {4, kBiRgb, true, false};
-    case Kind::Pal8: return {8, kBiRgb, true, false};
-    case Kind::Rle4: return {4, kBiRle4, true, true};
-    case Kind::Rle8: return {8, kBiRle8, true, true};
-    case Kind::Rgb555: return {16, kBiRgb, false, false};
-    case Kind::Rgb565: return {16, kBiBitFields, false, false};
-    case Kind::Rgb24: return {24, kBiRgb, false, false};
-    case Kind::Rgb32: return {32, kBiRgb, false, false};
-    case Kind::Rgba32: return {32, kBiBitFields, false, false};
+    case Kind::Pal1: return {1, kCompressionRgb, true, false};
+    case Kind::Pal4: return {4, kCompressionRgb, true, false};
+    case Kind::Pal8: return {8, kCompressionRgb, true, false};
+    case Kind::Rle4: return {4, kCompressionRle4, true, true};
+    case Kind::Rle8: return {8, kCompressionRle8, true, true};
+    case Kind::Rgb555: return {16, kCompressionRgb, false, false};
+    case Kind::Rgb565: return {16, kCompressionBitFields, false, false};
+    case Kind::Rgb24: return {24, kCompressionRgb, false, false};
+    case Kind::Rgb32: return {32, kCompressionRgb, false, false};
+    case Kind::Rgba32: return {32, kCompressionBitFields, false, false};
     case Kind::Auto: break;
   }
-  return {0, kBiRgb, false, false};
+  return {0, kCompressionRgb, false, false};
 }
 
 // Little-endian stores into the header block.
@@ -112,50 +58,7 @@ class Put {
   std::uint8_t* start_;
 };
 
-class Encoder {
- public:
-  Status Prepare(const void* pixels, std::ptrdiff_t stride, std::int32_t width, std::int32_t height,
-                 PixelFormat format, const EncodeOptions& options) noexcept;
-  std::uint64_t FileSize() const { return fileSize_; }
-  Status Write(Sink& sink) noexcept;
-
- private:
-  // The layout of the file in `kind`: the sizes and offsets, the RLE stream's
-  // length from a pass over the picture. False when the indices' scratch or the
-  // coder cannot be allocated.
-  bool Layout(Kind kind) noexcept;
-  // Codes the run-length stream into `sink` while it takes the bytes (none without
-  // one) and measures it to the end either way. False when the coder's tables
-  // cannot be allocated.
-  bool RleStream(Sink* sink, std::uint64_t& size) noexcept;
-  void PutHeaders(Sink& sink) const noexcept;
-  void PutUncompressed(Sink& sink) noexcept;
-  bool PutRle(Sink& sink) noexcept;  // false when the coder's tables cannot be had
-  // Rows in the order the file stores them: stored row i is picture row StoredRow(i).
-  std::int32_t StoredRow(std::int32_t i) const { return topDown_ ? i : picture_.height - 1 - i; }
-  bool Scratch() noexcept;
-
-  Picture picture_;
-  EncodeOptions options_;
-  bool topDown_ = false;
-  ColourTable colours_;
-  std::unique_ptr<std::uint8_t[]> indices_;  // kChunkPixels palette indices
-  // The run-length stream measured last: its kind and size, and the stream itself
-  // when it fit in the cache, so that it is coded once.
-  std::unique_ptr<std::uint8_t[]> rleCache_;
-  Kind rleKind_ = Kind::Auto;
-  std::uint64_t rleSize_ = 0;
-  bool rleCached_ = false;
-
-  Kind kind_ = Kind::Auto;
-  KindInfo info_{};
-  std::uint32_t headerSize_ = 40;
-  std::uint32_t maskBytes_ = 0;
-  std::uint64_t stride_ = 0;     // uncompressed rows
-  std::uint64_t imageSize_ = 0;  // biSizeImage
-  std::uint64_t offBits_ = 0;
-  std::uint64_t fileSize_ = 0;
-};
+}  // namespace
 
 bool Encoder::Scratch() noexcept {
   if (!indices_) indices_.reset(new (std::nothrow) std::uint8_t[kChunkPixels]);
@@ -393,8 +296,6 @@ Status Encoder::Write(Sink& sink) noexcept {
   return Status::Ok;
 }
 
-}  // namespace
-
 Status EncodeWith(WriterOpener& open, const void* pixels, std::ptrdiff_t stride, std::int32_t width,
                   std::int32_t height, PixelFormat format, const EncodeOptions& options) noexcept {
   auto encoder = std::unique_ptr<Encoder>(new (std::nothrow) Encoder);
@@ -404,33 +305,6 @@ Status EncodeWith(WriterOpener& open, const void* pixels, std::ptrdiff_t stride,
   if (writer == nullptr) return Status::WriteFailed;
   Sink sink(*writer);
   return encoder->Write(sink);
-}
-
-Status Encode(Writer& out, const void* pixels, std::ptrdiff_t stride, std::int32_t width, std::int32_t height,
-              PixelFormat format, const EncodeOptions& options) noexcept {
-  struct Given final : WriterOpener {
-    Writer& writer;
-    explicit Given(Writer& w) : writer(w) {}
-    Writer* Open(std::uint64_t) noexcept override { return &writer; }
-  } given(out);
-  return EncodeWith(given, pixels, stride, width, height, format, options);
-}
-
-Status EncodeMemory(std::vector<std::uint8_t>& out, const void* pixels, std::ptrdiff_t stride, std::int32_t width,
-                    std::int32_t height, PixelFormat format, const EncodeOptions& options) noexcept {
-  auto encoder = std::unique_ptr<Encoder>(new (std::nothrow) Encoder);
-  if (!encoder) return Status::OutOfMemory;
-  if (Status s = encoder->Prepare(pixels, stride, width, height, format, options); s != Status::Ok) return s;
-  std::vector<std::uint8_t> bytes;
-  try {
-    bytes.resize(static_cast<std::size_t>(encoder->FileSize()));
-  } catch (...) {
-    return Status::OutOfMemory;
-  }
-  Sink sink(bytes.data(), bytes.size());
-  if (Status s = encoder->Write(sink); s != Status::Ok) return s;
-  out.swap(bytes);
-  return Status::Ok;
 }
 
 Status EncodeBlock(void** out, std::size_t* outSize, const void* pixels, std::ptrdiff_t stride,

@@ -1,170 +1,83 @@
 #pragma once
 
-// What the encoder's parts share: the caller's picture, the output buffer the rows
-// are streamed through, the exact palette, the row packers and the run-length
-// coder. The stages: bmp_encode.cpp decides the kind and writes the headers,
-// bmp_encode_palette.cpp finds a picture's colours, bmp_encode_rows.cpp packs
-// uncompressed rows, bmp_encode_rle.cpp codes RLE8 and RLE4 rows, and
-// bmp_encode_file.cpp puts a file in place.
+// The encoder: the arguments checked, the kind decided (for Auto, the smallest file
+// that keeps the picture exactly), then the headers, the palette and the pixel data
+// through a sink, a chunk of a row at a time. Its stages: the palette search
+// (encode/palette_search.h), the row packers (encode/row_packing.h), the
+// run-length coder (encode/rle_coder.h), the sink (encode/sink.h), and the file
+// renamed into place (encode/temporary_file.h).
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 #include <orlevane/bmp.h>
 
+#include "encode/palette_search.h"
+#include "encode/picture.h"
+#include "encode/sink.h"
+
 namespace orl::bmp {
 
-// Rows are streamed through one buffer of this size (256 KiB: it stays in the
-// second-level cache while rows are packed into it and the system copies it out),
-// and handed over to the buffer a chunk of at most kChunkPixels pixels at a time.
-inline constexpr std::size_t kEncodeBufferBytes = std::size_t{1} << 18;
+// Rows are handed over to the sink a chunk of at most this many pixels at a time.
 inline constexpr std::size_t kChunkPixels = 8192;
 // A run-length stream up to this size is kept from its measuring pass and written
-// from there; a longer one is coded again as it is written. With the buffer and
-// the coder's tables it stays within 1 MiB.
+// from there; a longer one is coded again as it is written. With the sink's buffer
+// and the coder's tables it stays within 1 MiB.
 inline constexpr std::size_t kRleCacheBytes = std::size_t{640} << 10;
 
-// The caller's picture as given: `pixels` is the lowest address of its block.
-struct Picture {
-  const std::uint8_t* pixels = nullptr;
-  std::ptrdiff_t stride = 0;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  PixelFormat format = PixelFormat::Rgba8;
-
-  // Row y counted from the picture's top: a positive stride starts the block with
-  // the top row, a negative one with the bottom row.
-  const std::uint8_t* Row(std::int32_t y) const {
-    const std::ptrdiff_t r = stride > 0 ? y : static_cast<std::ptrdiff_t>(height) - 1 - y;
-    return pixels + r * (stride > 0 ? stride : -stride);
-  }
+// What a kind writes: bits a pixel, the compression, a palette, run-length rows.
+struct KindInfo {
+  unsigned bits;
+  std::uint32_t compression;
+  bool palette;
+  bool rle;
 };
 
-// An 8-bit channel from a 16-bit one, rounded to nearest.
-inline std::uint32_t Narrow16(std::uint32_t v) { return (v * 255u + 32767u) / 65535u; }
-
-// An 8-bit channel rounded to `bits` bits.
-inline std::uint32_t Narrow8(std::uint32_t v, std::uint32_t bits) {
-  const std::uint32_t top = (1u << bits) - 1;
-  return (v * top + 127u) / 255u;
-}
-
-// Converts `n` pixels of `format` at `s` to RGBA8 (red, green, blue, alpha).
-void ToRgba8(PixelFormat format, const std::uint8_t* s, std::size_t n, std::uint8_t* d);
-
-// Where the encoded bytes go: a block the caller's memory (the whole file, no
-// flushes) or a buffer emptied into a Writer whenever it fills. A failed write
-// is remembered; later bytes go nowhere.
-class Sink {
+// One picture's encode: Prepare checks the arguments and lays the file out, Write
+// then writes it to a sink.
+class Encoder {
  public:
-  // The whole file goes straight into `block` of `size` bytes.
-  Sink(std::uint8_t* block, std::size_t size) noexcept : buffer_(block), capacity_(size) {}
-  // Through a buffer of kEncodeBufferBytes (false from Ok() when it cannot be had).
-  explicit Sink(Writer& writer) noexcept;
-
-  bool Ok() const { return ok_; }
-  // Room for `n` bytes (at most the buffer's size) at the returned address, to be
-  // filled and then passed to Commit. Null after a failure.
-  std::uint8_t* Reserve(std::size_t n) noexcept;
-  void Commit(std::size_t n) noexcept { used_ += n; }
-  void Put(const void* data, std::size_t n) noexcept;
-  // Hands everything buffered to the writer.
-  bool Flush() noexcept;
-  std::uint64_t Written() const { return flushed_ + used_; }
+  Status Prepare(const void* pixels, std::ptrdiff_t stride, std::int32_t width, std::int32_t height,
+                 PixelFormat format, const EncodeOptions& options) noexcept;
+  std::uint64_t FileSize() const { return fileSize_; }
+  Status Write(Sink& sink) noexcept;
 
  private:
-  Writer* writer_ = nullptr;
-  std::unique_ptr<std::uint8_t[]> own_;
-  std::uint8_t* buffer_ = nullptr;
-  std::size_t capacity_ = 0;
-  std::size_t used_ = 0;
-  std::uint64_t flushed_ = 0;
-  bool ok_ = true;
-};
-
-// A picture's exact palette: its distinct colours (0xRRGGBB), at most 256, and a
-// table that maps each to its index. Small pictures look colours up in an
-// open-addressed table of 1024 slots; pictures of kDirectPixels pixels or more in
-// one indexed by the colour itself, which needs no probe: a bit per colour (2 MiB)
-// says which are present, a byte per colour (16 MiB) gives its index. Of the
-// latter only the pages that hold the present colours are ever touched: at most
-// 256 pages of each, however large the picture.
-class ColourTable {
- public:
-  static constexpr unsigned kMaxColours = 256;
-  static constexpr std::uint64_t kDirectPixels = std::uint64_t{1} << 16;
-
-  // Collects the colours of the whole picture until there are more than `limit`
-  // (at most 256); also tells whether every alpha is 255 when `opaque` is given,
-  // in which case a translucent pixel ends the scan at once. False when the table
+  // The layout of the file in `kind`: the sizes and offsets, the RLE stream's
+  // length from a pass over the picture. False when the indices' scratch or the
+  // coder cannot be allocated.
+  bool Layout(Kind kind) noexcept;
+  // Codes the run-length stream into `sink` while it takes the bytes (none without
+  // one) and measures it to the end either way. False when the coder's tables
   // cannot be allocated.
-  bool Collect(const Picture& picture, unsigned limit, bool* opaque) noexcept;
-  // More colours than the limit given to Collect.
-  bool Overflowed() const { return overflow_; }
-  unsigned Count() const { return count_; }
-  const std::uint32_t* Colours() const { return colours_; }
-  // Sorts the colours by value (so black, when present, is entry 0) and numbers them.
-  void Sort() noexcept;
-  // The palette indices of `n` pixels of the picture's format at `s`; every colour
-  // must be in the table.
-  void Indices(PixelFormat format, const std::uint8_t* s, std::size_t n, std::uint8_t* out) const noexcept;
+  bool RleStream(Sink* sink, std::uint64_t& size) noexcept;
+  void PutHeaders(Sink& sink) const noexcept;
+  void PutUncompressed(Sink& sink) noexcept;
+  bool PutRle(Sink& sink) noexcept;  // false when the coder's tables cannot be had
+  // Rows in the order the file stores them: stored row i is picture row StoredRow(i).
+  std::int32_t StoredRow(std::int32_t i) const { return topDown_ ? i : picture_.height - 1 - i; }
+  bool Scratch() noexcept;
 
- private:
-  static constexpr std::size_t kSlots = 1024;
-  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
-  static std::size_t SlotOf(std::uint32_t rgb) { return (rgb * 2654435761u) >> 22; }
-  bool Add(std::uint32_t rgb, unsigned limit) noexcept;
-  bool AddDirect(std::uint32_t rgb, unsigned limit) noexcept;
-  std::uint8_t IndexOf(std::uint32_t rgb) const noexcept;
+  Picture picture_;
+  EncodeOptions options_;
+  bool topDown_ = false;
+  ColourTable colours_;
+  std::unique_ptr<std::uint8_t[]> indices_;  // kChunkPixels palette indices
+  // The run-length stream measured last: its kind and size, and the stream itself
+  // when it fit in the cache, so that it is coded once.
+  std::unique_ptr<std::uint8_t[]> rleCache_;
+  Kind rleKind_ = Kind::Auto;
+  std::uint64_t rleSize_ = 0;
+  bool rleCached_ = false;
 
-  struct Free {
-    void operator()(void* p) const noexcept;
-  };
-  std::unique_ptr<std::uint64_t[], Free> present_;  // the direct table, when in use
-  std::unique_ptr<std::uint8_t[], Free> index_;
-  std::uint32_t keys_[kSlots];
-  std::uint8_t values_[kSlots];
-  std::uint32_t colours_[kMaxColours];
-  unsigned count_ = 0;
-  bool overflow_ = false;
-};
-
-// The row packers: `n` pixels of `format` at `s` to the file's bytes at `d`.
-void PackRgb24(PixelFormat format, const std::uint8_t* s, std::size_t n, std::uint8_t* d) noexcept;
-// Blue, green, red, then alpha (Rgba32) or 0 (Rgb32).
-void PackBgra32(PixelFormat format, const std::uint8_t* s, std::size_t n, std::uint8_t* d, bool alpha) noexcept;
-// 5-5-5 or 5-6-5, each channel rounded to nearest, little-endian.
-void Pack16(PixelFormat format, const std::uint8_t* s, std::size_t n, std::uint8_t* d, bool green6) noexcept;
-// Palette indices of `bits` (1, 4 or 8) bits, the first pixel in a byte's highest
-// bits; a last partial byte is padded with 0 bits.
-void PackIndices(const std::uint8_t* indices, std::size_t n, unsigned bits, std::uint8_t* d) noexcept;
-
-// Run-length coding of rows of palette indices, RLE8 (bits 8) or RLE4 (bits 4):
-// the shortest stream of encoded and absolute runs for each chunk of a row, found
-// by dynamic programming, followed by nothing (the caller ends the line).
-class RleCoder {
- public:
-  explicit RleCoder(unsigned bits) noexcept : bits_(bits) {}
-  bool Ok() const { return ok_; }
-  // Allocates the coder's tables for chunks of up to `n` pixels.
-  bool Prepare(std::size_t n) noexcept;
-  // The bytes that `n` indices code to.
-  std::uint64_t Size(const std::uint8_t* indices, std::size_t n) noexcept;
-  // Codes `n` indices into `sink`; returns the bytes they code to (also when the
-  // sink has no room for them).
-  std::uint64_t Code(const std::uint8_t* indices, std::size_t n, Sink& sink) noexcept;
-
- private:
-  // Fills cost_ (and choice_) for the n indices; returns cost_[n].
-  std::uint64_t Plan(const std::uint8_t* indices, std::size_t n) noexcept;
-
-  unsigned bits_;
-  bool ok_ = true;
-  std::size_t capacity_ = 0;
-  std::unique_ptr<std::uint32_t[]> cost_;    // cost_[x]: fewest bytes for the first x pixels
-  std::unique_ptr<std::uint32_t[]> choice_;  // the run that ends at x: its length, absolute ones flagged
-  std::unique_ptr<std::uint32_t[]> window_;  // the sliding-window minima's queues
+  Kind kind_ = Kind::Auto;
+  KindInfo info_{};
+  std::uint32_t headerSize_ = 40;
+  std::uint32_t maskBytes_ = 0;
+  std::uint64_t stride_ = 0;     // uncompressed rows
+  std::uint64_t imageSize_ = 0;  // biSizeImage
+  std::uint64_t offBits_ = 0;
+  std::uint64_t fileSize_ = 0;
 };
 
 // Where a file goes once its arguments are checked and its size is known: the

@@ -1,22 +1,18 @@
 // Exact palettes: a picture's own colours, found in one pass over its pixels. The
 // colours are kept in a small open-addressed table (1024 slots for at most 256
 // colours), which stays in the first-level cache, or for a large picture in a
-// table indexed by the colour (see bmp_encode.h); a pixel equal to the one before
+// table indexed by the colour (see encode/palette_search.h); a pixel equal to the one before
 // it is not looked up again.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "bmp_encode.h"
+#include "common/byte_cursor.h"
+#include "encode/palette_search.h"
+#include "output/convert.h"
 
 namespace orl::bmp {
 namespace {
-
-std::uint32_t Load16(const std::uint8_t* p) {
-  std::uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
 
 std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return r << 16 | g << 8 | b; }
 
@@ -27,14 +23,14 @@ std::uint32_t KeyOf(const std::uint8_t* p) {
   if constexpr (F == PixelFormat::Bgra8 || F == PixelFormat::Bgr8) return Rgb(p[2], p[1], p[0]);
   if constexpr (F == PixelFormat::Grey8) return p[0] * 0x010101u;
   if constexpr (F == PixelFormat::Rgba16)
-    return Rgb(Narrow16(Load16(p)), Narrow16(Load16(p + 2)), Narrow16(Load16(p + 4)));
+    return Rgb(Narrow16(LoadNativeU16(p)), Narrow16(LoadNativeU16(p + 2)), Narrow16(LoadNativeU16(p + 4)));
   return 0;
 }
 
 template <PixelFormat F>
 bool OpaqueAt(const std::uint8_t* p) {
   if constexpr (F == PixelFormat::Rgba8 || F == PixelFormat::Bgra8) return p[3] == 255;
-  if constexpr (F == PixelFormat::Rgba16) return Narrow16(Load16(p + 6)) == 255;
+  if constexpr (F == PixelFormat::Rgba16) return Narrow16(LoadNativeU16(p + 6)) == 255;
   return true;
 }
 

@@ -17,9 +17,10 @@
 // sliding-window minimum over the x from y - 255 to y - 3 answers in constant time.
 // The whole is linear in the pixels.
 #include <algorithm>
+#include <cstring>
 #include <new>
 
-#include "bmp_encode.h"
+#include "encode/rle_coder.h"
 
 namespace orl::bmp {
 namespace {

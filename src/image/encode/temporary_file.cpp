@@ -1,8 +1,5 @@
-// Writing a file: the bytes go to a new temporary file beside the target, which is
-// renamed over the target only once every byte is written and the file is closed.
-// On any failure (the folder cannot be written, the disk is full, a write error)
-// the temporary file is removed: no part of a file is left behind, and a file
-// already at the target stays as it was.
+// The temporary file beside the target (encode/temporary_file.h): its name, and
+// each platform's calls to make, write, close, rename and remove it.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -10,7 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "bmp_encode.h"
+#include "common/utf16_name.h"
+#include "encode/temporary_file.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -46,18 +44,8 @@ std::unique_ptr<char[]> TemporaryName(const char* target) noexcept {
 }
 
 #ifdef _WIN32
-// Windows opens Unicode names as UTF-16; a name that is not valid UTF-8 opens nothing.
-std::unique_ptr<wchar_t[]> Wide(const char* utf8) noexcept {
-  const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
-  if (length <= 0) return nullptr;
-  std::unique_ptr<wchar_t[]> wide(new (std::nothrow) wchar_t[static_cast<std::size_t>(length)]);
-  if (!wide || ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, wide.get(), length) != length)
-    return nullptr;
-  return wide;
-}
-
 int OpenNew(const char* name) noexcept {
-  const auto wide = Wide(name);
+  const auto wide = Utf16Name(name);
   if (!wide) return -1;
   return ::_wopen(wide.get(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
@@ -74,11 +62,11 @@ bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) noexcept {
 }
 bool Close(int fd) noexcept { return ::_close(fd) == 0; }
 void Remove(const char* name) noexcept {
-  if (const auto wide = Wide(name)) ::_wunlink(wide.get());
+  if (const auto wide = Utf16Name(name)) ::_wunlink(wide.get());
 }
 bool Replace(const char* from, const char* to) noexcept {
-  const auto wideFrom = Wide(from);
-  const auto wideTo = Wide(to);
+  const auto wideFrom = Utf16Name(from);
+  const auto wideTo = Utf16Name(to);
   return wideFrom && wideTo && ::MoveFileExW(wideFrom.get(), wideTo.get(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 #else
@@ -105,75 +93,44 @@ void Remove(const char* name) noexcept { ::unlink(name); }
 bool Replace(const char* from, const char* to) noexcept { return ::rename(from, to) == 0; }
 #endif
 
-class FileWriter final : public Writer {
- public:
-  explicit FileWriter(int fd) : fd_(fd) {}
-  bool Write(const void* data, std::size_t n) noexcept override {
-    return WriteAll(fd_, static_cast<const std::uint8_t*>(data), n);
-  }
-
- private:
-  int fd_;
-};
-
-// Makes the temporary file once the encoder knows it has something to write.
-class TemporaryFile final : public WriterOpener {
- public:
-  explicit TemporaryFile(const char* target) : target_(target) {}
-  ~TemporaryFile() { Discard(); }
-
-  Writer* Open(std::uint64_t) noexcept override {
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      name_ = TemporaryName(target_);
-      if (!name_) return nullptr;
-      fd_ = OpenNew(name_.get());
-      if (fd_ < 0 && !AlreadyThere()) break;
-    }
-    if (fd_ < 0) {
-      name_.reset();
-      return nullptr;
-    }
-    writer_ = FileWriter(fd_);
-    return &writer_;
-  }
-
-  // Closes the file and renames it over the target; false (and the file removed)
-  // when either fails.
-  bool Commit() noexcept {
-    if (fd_ < 0) return false;
-    const bool closed = Close(fd_);
-    fd_ = -1;
-    if (closed && Replace(name_.get(), target_)) {
-      name_.reset();
-      return true;
-    }
-    Discard();
-    return false;
-  }
-
-  void Discard() noexcept {
-    if (fd_ >= 0) Close(fd_);
-    fd_ = -1;
-    if (name_) Remove(name_.get());
-    name_.reset();
-  }
-
- private:
-  const char* target_;
-  std::unique_ptr<char[]> name_;
-  int fd_ = -1;
-  FileWriter writer_{-1};
-};
-
 }  // namespace
 
-Status EncodeFile(const char* filenameUtf8, const void* pixels, std::ptrdiff_t stride, std::int32_t width,
-                  std::int32_t height, PixelFormat format, const EncodeOptions& options) noexcept {
-  if (filenameUtf8 == nullptr || *filenameUtf8 == '\0') return Status::InvalidArgument;
-  TemporaryFile file(filenameUtf8);
-  const Status s = EncodeWith(file, pixels, stride, width, height, format, options);
-  if (s != Status::Ok) return s;  // the temporary file, if made, goes with `file`
-  return file.Commit() ? Status::Ok : Status::WriteFailed;
+Writer* TemporaryFile::Open(std::uint64_t) noexcept {
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    name_ = TemporaryName(target_);
+    if (!name_) return nullptr;
+    fd_ = OpenNew(name_.get());
+    if (fd_ < 0 && !AlreadyThere()) break;
+  }
+  if (fd_ < 0) {
+    name_.reset();
+    return nullptr;
+  }
+  writer_ = FileWriter(fd_);
+  return &writer_;
+}
+
+bool TemporaryFile::Commit() noexcept {
+  if (fd_ < 0) return false;
+  const bool closed = Close(fd_);
+  fd_ = -1;
+  if (closed && Replace(name_.get(), target_)) {
+    name_.reset();
+    return true;
+  }
+  Discard();
+  return false;
+}
+
+void TemporaryFile::Discard() noexcept {
+  if (fd_ >= 0) Close(fd_);
+  fd_ = -1;
+  if (name_) Remove(name_.get());
+  name_.reset();
+}
+
+bool TemporaryFile::FileWriter::Write(const void* data, std::size_t n) noexcept {
+  return WriteAll(fd_, static_cast<const std::uint8_t*>(data), n);
 }
 
 }  // namespace orl::bmp

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <new>
 
-#include "bmp_source.h"
+#include "common/memory_block.h"
+#include "common/reason.h"
+#include "common/utf16_name.h"
+#include "io/source.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -16,21 +19,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 namespace orl::bmp {
 namespace {
 
 #ifdef _WIN32
 std::FILE* OpenRegularFile(const char* filename, std::uint64_t& size) noexcept {
-  // Windows opens Unicode names as UTF-16; a name that is not valid UTF-8 opens nothing.
-  const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, filename, -1, nullptr, 0);
-  if (length <= 0) return nullptr;
-  std::unique_ptr<wchar_t[]> wide(new (std::nothrow) wchar_t[static_cast<std::size_t>(length)]);
-  if (!wide || ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, filename, -1, wide.get(), length) != length)
-    return nullptr;
+  const std::unique_ptr<wchar_t[]> wide = Utf16Name(filename);
+  if (!wide) return nullptr;
   std::FILE* file = ::_wfopen(wide.get(), L"rb");
   if (file == nullptr) return nullptr;
   struct _stat64 st {};
@@ -116,10 +112,6 @@ std::unique_ptr<Source> FileSource::Share() const {
   return std::unique_ptr<Source>(new (std::nothrow) FileSource(*this, SharedTag{}));
 }
 
-std::unique_ptr<Source> MemorySource::Share() const {
-  return std::unique_ptr<Source>(new (std::nothrow) MemorySource(data_, static_cast<std::size_t>(size_)));
-}
-
 const std::uint8_t* FileSource::Bytes(std::uint64_t offset, std::size_t n) {
   if (file_ == nullptr) return nullptr;
   if (n > capacity_) {
@@ -144,40 +136,6 @@ const std::uint8_t* FileSource::Bytes(std::uint64_t offset, std::size_t n) {
     return nullptr;
   }
   return buffer_.get();
-}
-
-std::uint8_t* NewBlock(std::size_t bytes, bool hugePages) noexcept {
-  auto* block = new (std::nothrow) std::uint8_t[bytes == 0 ? 1 : bytes];
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  if (block != nullptr && hugePages && bytes >= kHuge) {
-    const auto begin = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
-    // Only advice: where the kernel declines, the block works as it is.
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-  }
-#else
-  (void)hugePages;
-#endif
-  return block;
-}
-
-Status DecodeFileInPieces(const char* filename, unsigned char** pixels, int* width, int* height,
-                          bool flip, const DecodeOptions& options, std::size_t pieceBytes) noexcept {
-  FileSource source(filename, options.hugePages);
-  if (!source.IsOpen()) return source.Failure();
-  return DecodeSource(source, pixels, width, height, flip, options, pieceBytes);
-}
-
-Status DecodeFile(const char* filename, unsigned char** pixels, int* width, int* height,
-                  bool flip) noexcept {
-  return DecodeFileInPieces(filename, pixels, width, height, flip, DecodeOptions{}, kPieceBytes);
-}
-
-Status DecodeFile(const char* filename, unsigned char** pixels, int* width, int* height,
-                  bool flip, const DecodeOptions& options) noexcept {
-  return DecodeFileInPieces(filename, pixels, width, height, flip, options, kPieceBytes);
 }
 
 }  // namespace orl::bmp

@@ -7,10 +7,9 @@
 
 #include <orlevane/bmp.h>
 
-#include "bmp_format.h"
-
-// Where a decode takes the file's bytes from: a block in memory, or the file itself,
-// read a piece at a time into one buffer that is reused for the whole picture.
+// Where a decode takes the file's bytes from: a block in memory, the file itself or
+// a stream the caller supplies, each read a piece at a time into one buffer that is
+// reused for the whole picture, or a part of one of them.
 namespace orl::bmp {
 
 // Uncompressed pixel data is read in pieces of at most this many bytes.
@@ -112,52 +111,17 @@ class FileSource final : public Source {
   bool hugePages_;
 };
 
-// A new[] block of `bytes`, null when it cannot be had. With `hugePages`, where the
-// platform can, the block's whole 2 MiB pages are advised for huge pages before
-// anything is written (fewer page faults; the contents are the same either way).
-std::uint8_t* NewBlock(std::size_t bytes, bool hugePages) noexcept;
+// A part of another source: offsets from `base`, `size` bytes long (an icon's
+// entry).
+class WindowSource final : public Source {
+ public:
+  WindowSource(Source& inner, std::uint64_t base, std::uint64_t size) : inner_(inner), base_(base) { size_ = size; }
+  const std::uint8_t* Bytes(std::uint64_t offset, std::size_t n) override;
+  void SetHugePages(bool hugePages) override { inner_.SetHugePages(hugePages); }
 
-// A picture's headers as read from its source: the description, and the first
-// bytes of the file, which hold the palette.
-struct Parsed {
-  Header header;
-  std::uint8_t head[kHeadBytes];
-  std::size_t headSize = 0;
-  // An icon's DIB: its pixel rows are followed by an AND mask of as many rows.
-  bool iconMask = false;
+ private:
+  Source& inner_;
+  std::uint64_t base_;
 };
-
-// Reads the first bytes of the source and parses the headers of a BMP file.
-Status Parse(Source& source, std::uint64_t maxPixels, Parsed& parsed) noexcept;
-// The same for a DIB that begins the source (Packed) or an icon's entry (Icon),
-// which may also be a PNG stream.
-Status ParsePacked(Source& source, std::uint64_t maxPixels, DibKind kind, Parsed& parsed) noexcept;
-
-// Where the caller wants the pixels: rows `stride` bytes apart from `pixels`, the
-// lowest address (with a negative stride the first row lies at the highest).
-struct Destination {
-  std::uint8_t* pixels = nullptr;
-  std::ptrdiff_t stride = 0;
-};
-
-// What can be checked before the caller's block is had: the pixel limit, the
-// palette within the first bytes, the pixel data within a file of known size.
-Status CheckBeforeDecode(const Source& source, const Parsed& parsed, std::uint64_t maxPixels) noexcept;
-
-// Decodes the pixels of a parsed picture into the destination, which the caller has
-// checked holds them. `pieceBytes` bounds each read of uncompressed pixel data.
-Status DecodePixels(Source& source, const Parsed& parsed, const DecodeOptions& options, const Destination& out,
-                    std::size_t pieceBytes) noexcept;
-
-// Decodes from any source into a new block; Decode and DecodeFile come here.
-Status DecodeSource(Source& source, unsigned char** pixels, int* width, int* height, bool flip,
-                    const DecodeOptions& options, std::size_t pieceBytes = kPieceBytes) noexcept;
-
-// DecodeFile with the size of its pieces chosen (tests use small ones).
-Status DecodeFileInPieces(const char* filename, unsigned char** pixels, int* width, int* height,
-                          bool flip, const DecodeOptions& options, std::size_t pieceBytes) noexcept;
-
-// Whether the options name a known format and alpha mode.
-bool ValidOptions(const DecodeOptions& options);
 
 }  // namespace orl::bmp

@@ -3,20 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bmp_source.h"
+#include "common/memory_block.h"
+#include "common/reason.h"
+#include "io/source.h"
 
 namespace orl::bmp {
-
-const std::uint8_t* Source::Head(std::size_t n, std::size_t& got) {
-  got = static_cast<std::size_t>(std::min<std::uint64_t>(Size(), n));
-  return got == 0 ? nullptr : Bytes(0, got);
-}
-
-const std::uint8_t* Source::Rest(std::uint64_t offset, std::uint64_t most, std::size_t& got) {
-  got = offset >= Size() ? 0 : static_cast<std::size_t>(std::min(Size() - offset, most));
-  static const std::uint8_t kNone = 0;
-  return got == 0 ? &kNone : Bytes(offset, got);
-}
 
 StreamSource::StreamSource(ReadFn read, void* user, bool hugePages) noexcept
     : read_(read), user_(user), hugePages_(hugePages) {

@@ -1,11 +1,11 @@
 // The row conversions for processors with 512-bit vectors. A row is written a
 // 64-byte piece of output at a time, each made whole in one vector: the pieces
-// that are whole 64-byte lines of the destination may then go out with streaming
+// that are whole 64-byte lines of the destination may then go out with non-temporal
 // stores, and the partial pieces at either end with masked stores. Every read is
 // masked to the input bytes a piece draws on, so none passes the end of the row.
 #include <algorithm>
 
-#include "bmp_convert_simd.h"
+#include "output/convert_kernels.h"
 
 #ifdef ORL_BMP_X86
 #define ORL_AVX512 __attribute__((target("avx512f,avx512bw")))
@@ -22,10 +22,10 @@ ORL_AVX512 inline __m512i Load(const std::uint8_t* p, std::size_t at, std::size_
   return need > at ? _mm512_maskz_loadu_epi8(First64(need - at), p + at) : _mm512_setzero_si512();
 }
 
-// One whole 64-byte piece to d, aligned when streaming.
-template <bool Stream>
+// One whole 64-byte piece to d, aligned when non-temporal.
+template <bool NonTemporal>
 ORL_AVX512 inline void Put(std::uint8_t* d, __m512i v) {
-  if constexpr (Stream) {
+  if constexpr (NonTemporal) {
     _mm512_stream_si512(reinterpret_cast<__m512i*>(d), v);
   } else {
     _mm512_storeu_si512(d, v);
@@ -34,22 +34,22 @@ ORL_AVX512 inline void Put(std::uint8_t* d, __m512i v) {
 
 // Writes the `total` bytes of the row at d. pieces(o, len) gives its bytes [o, o +
 // len), len of 64 or fewer, in the first len bytes of a vector, and
-// pieces.Whole<Stream>(d, o, total) writes the whole pieces from o on, as many as
+// pieces.Whole<NonTemporal>(d, o, total) writes the whole pieces from o on, as many as
 // fit, and returns where it stopped. Streaming, those start on d's 64-byte lines.
-template <bool Stream, typename Pieces>
+template <bool NonTemporal, typename Pieces>
 ORL_AVX512 inline void WriteRow(std::uint8_t* d, std::size_t total, const Pieces& pieces) {
   std::size_t o = 0;
-  if constexpr (Stream) {
+  if constexpr (NonTemporal) {
     o = std::min(total, (64 - (reinterpret_cast<std::uintptr_t>(d) & 63)) & 63);
     if (o > 0) _mm512_mask_storeu_epi8(d, First64(o), pieces(0, o));
   }
-  o = pieces.template Whole<Stream>(d, o, total);
+  o = pieces.template Whole<NonTemporal>(d, o, total);
   if (o < total) _mm512_mask_storeu_epi8(d + o, First64(total - o), pieces(o, total - o));
 }
 
 template <typename Pieces>
-ORL_AVX512 inline void WriteRow(std::uint8_t* d, std::size_t total, bool stream, const Pieces& pieces) {
-  if (stream) {
+ORL_AVX512 inline void WriteRow(std::uint8_t* d, std::size_t total, bool nonTemporal, const Pieces& pieces) {
+  if (nonTemporal) {
     WriteRow<true>(d, total, pieces);
   } else {
     WriteRow<false>(d, total, pieces);
@@ -89,9 +89,9 @@ struct GreyPieces {
     const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
     return _mm512_maskz_permutexvar_epi32(0xFFFF, order, bytes);
   }
-  template <bool Stream>
+  template <bool NonTemporal>
   ORL_AVX512 std::size_t Whole(std::uint8_t* d, std::size_t o, std::size_t total) const {
-    for (; o + 64 <= total; o += 64) Put<Stream>(d + o, (*this)(o, 64));
+    for (; o + 64 <= total; o += 64) Put<NonTemporal>(d + o, (*this)(o, 64));
     return o;
   }
 };
@@ -161,21 +161,21 @@ struct BytePieces {
 
   // Every piece starts at the same byte of an output pixel as the one three
   // before it (RGB8: 64 pixels later), or as the one before it (64 / B pixels).
-  template <bool Stream>
+  template <bool NonTemporal>
   ORL_VBMI std::size_t Whole(std::uint8_t* d, std::size_t o, std::size_t total) const {
     const std::uint8_t* p = s + 4 * (o / B);
     if constexpr (B == 3) {
       const Line a = LineAt(o, o / B), b = LineAt(o + 64, o / B), c = LineAt(o + 128, o / B);
       for (; o + 192 <= total; o += 192, p += 256) {
-        Put<Stream>(d + o, a.From(p));
-        Put<Stream>(d + o + 64, b.From(p));
-        Put<Stream>(d + o + 128, c.From(p));
+        Put<NonTemporal>(d + o, a.From(p));
+        Put<NonTemporal>(d + o + 64, b.From(p));
+        Put<NonTemporal>(d + o + 128, c.From(p));
       }
     } else {
       const Line a = LineAt(o, o / B);
-      for (; o + 64 <= total; o += 64, p += 256 / B) Put<Stream>(d + o, a.From(p));
+      for (; o + 64 <= total; o += 64, p += 256 / B) Put<NonTemporal>(d + o, a.From(p));
     }
-    for (; o + 64 <= total; o += 64) Put<Stream>(d + o, (*this)(o, 64));
+    for (; o + 64 <= total; o += 64) Put<NonTemporal>(d + o, (*this)(o, 64));
     return o;
   }
 };
@@ -183,11 +183,11 @@ struct BytePieces {
 }  // namespace
 
 ORL_AVX512 __attribute__((flatten)) void ToGrey8Avx512(const std::uint8_t* s, std::uint8_t* d, std::size_t n,
-                                                       bool stream) {
-  WriteRow(d, n, stream, GreyPieces{s});
+                                                       bool nonTemporal) {
+  WriteRow(d, n, nonTemporal, GreyPieces{s});
 }
 
-ORL_AVX512 void StreamLinesAvx512(const std::uint8_t* s, std::uint8_t* d, std::size_t lines) {
+ORL_AVX512 void NonTemporalLinesAvx512(const std::uint8_t* s, std::uint8_t* d, std::size_t lines) {
   for (std::size_t i = 0; i < lines; ++i)
     _mm512_stream_si512(reinterpret_cast<__m512i*>(d + 64 * i), _mm512_loadu_si512(s + 64 * i));
 }
@@ -195,18 +195,23 @@ ORL_AVX512 void StreamLinesAvx512(const std::uint8_t* s, std::uint8_t* d, std::s
 // Flattened: GCC inlines the VBMI pieces into WriteRow, which is built for F and
 // BW alone, only once WriteRow is itself inlined here.
 ORL_VBMI __attribute__((flatten)) void SwapRedBlueVbmi(const std::uint8_t* s, std::uint8_t* d, std::size_t n,
-                                                       bool stream) {
-  WriteRow(d, 4 * n, stream, BytePieces<4>{s, kSwap});
+                                                       bool nonTemporal) {
+  WriteRow(d, 4 * n, nonTemporal, BytePieces<4>{s, kSwap});
 }
 
-ORL_VBMI __attribute__((flatten)) void ToRgb8Vbmi(const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool bgr,
-                                                  bool stream) {
-  WriteRow(d, 3 * n, stream, BytePieces<3>{s, bgr ? kBgr : kRgb});
+ORL_VBMI __attribute__((flatten)) void ToRgb8Vbmi(const std::uint8_t* s, std::uint8_t* d, std::size_t n,
+                                                  bool nonTemporal) {
+  WriteRow(d, 3 * n, nonTemporal, BytePieces<3>{s, kRgb});
+}
+
+ORL_VBMI __attribute__((flatten)) void ToBgr8Vbmi(const std::uint8_t* s, std::uint8_t* d, std::size_t n,
+                                                  bool nonTemporal) {
+  WriteRow(d, 3 * n, nonTemporal, BytePieces<3>{s, kBgr});
 }
 
 ORL_VBMI __attribute__((flatten)) void ToRgba16Vbmi(const std::uint8_t* s, std::uint8_t* d, std::size_t n,
-                                                    bool stream) {
-  WriteRow(d, 8 * n, stream, BytePieces<8>{s, kRgba16});
+                                                    bool nonTemporal) {
+  WriteRow(d, 8 * n, nonTemporal, BytePieces<8>{s, kRgba16});
 }
 
 }  // namespace orl::bmp::simd

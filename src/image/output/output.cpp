@@ -1,42 +1,38 @@
 // The output stage: each completed row is taken through the profile, premultiplied
 // and converted to the caller's format while it is still in the cache.
-#include "bmp_output.h"
+#include "output/output.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <new>
 
-#include "bmp_rows.h"
-#include "bmp_source.h"
+#include "common/cpu_level.h"
+#include "common/memory_block.h"
+#include "common/reason.h"
+#include "common/test_hooks.h"
+#include "container/container.h"
+#include "output/convert.h"
+#include "output/profile.h"
 
 namespace orl::bmp {
 
-std::size_t FormatBytes(PixelFormat format) {
-  switch (format) {
-    case PixelFormat::Rgba8:
-    case PixelFormat::Bgra8: return 4;
-    case PixelFormat::Rgb8:
-    case PixelFormat::Bgr8: return 3;
-    case PixelFormat::Grey8: return 1;
-    case PixelFormat::Rgba16: return 8;
-  }
-  return 0;
-}
-
 namespace {
-std::atomic<std::uint64_t> g_streamingBytes{kStreamingBytes};
+std::atomic<std::uint64_t> g_nonTemporalBytes{kNonTemporalBytes};
 }  // namespace
 
-bool StreamsOut(std::uint64_t bytes) {
+bool StoresNonTemporal(std::uint64_t bytes) {
 #ifdef __SSE2__
-  return bytes >= g_streamingBytes.load(std::memory_order_relaxed);
+  return bytes >= g_nonTemporalBytes.load(std::memory_order_relaxed);
 #else
   (void)bytes;
   return false;
 #endif
 }
 
-void SetStreamingBytes(std::uint64_t bytes) noexcept {
-  g_streamingBytes.store(bytes == 0 ? kStreamingBytes : bytes, std::memory_order_relaxed);
+void SetNonTemporalBytes(std::uint64_t bytes) noexcept {
+  g_nonTemporalBytes.store(bytes == 0 ? kNonTemporalBytes : bytes, std::memory_order_relaxed);
 }
 
 Status Output::Prepare(const OutputPlan& plan, const ProfileTransform* profile, bool wide, bool deferred,
@@ -45,7 +41,7 @@ Status Output::Prepare(const OutputPlan& plan, const ProfileTransform* profile, 
   profile_ = profile;
   wide_ = wide;
   deferred_ = deferred;
-  streaming_ = plan.streaming && !deferred;
+  nonTemporal_ = plan.nonTemporal && !deferred;
   const std::size_t width = static_cast<std::size_t>(plan.width);
   const bool premultiply = plan.alpha == Alpha::Premultiplied;
   bgra_ = bgra && plan.format == PixelFormat::Bgra8 && profile == nullptr && !deferred;
@@ -76,16 +72,16 @@ void Output::Bind(RowTarget& target) {
   target.bgra = bgra_;
   target.output = direct_ ? nullptr : this;
   target.scratch = nullptr;
-  target.streaming = direct_ && streaming_;
+  target.nonTemporal = direct_ && nonTemporal_;
   target.slack = 0;
   // Rows leave in pieces only as they are: not through an icon's mask, which takes
   // whole rows.
-  pieces_ = streaming_ && !direct_ && !inPlace_ && !deferred_ && mask_ == nullptr;
+  pieces_ = nonTemporal_ && !direct_ && !inPlace_ && !deferred_ && mask_ == nullptr;
   // RGBA8 rows as they are (BGRA8 as the palette was given), and rows of palette
   // entries in any format, are sent out by the decoder itself. (Palette entries are
   // opaque, and the pixels a stream skips black: premultiplying changes neither.)
   const bool asTheyAre = (plan_.format == PixelFormat::Rgba8 || bgra_) && plan_.alpha != Alpha::Premultiplied;
-  sends_ = pieces_ && HaveAvx512() && plan_.stageRows && profile_ == nullptr && (asTheyAre || plan_.paletteRuns);
+  sends_ = pieces_ && WideVectors() && plan_.stageRows && profile_ == nullptr && (asTheyAre || plan_.paletteRuns);
   if (sends_) {
     pieces_ = false;
     target.sends = true;
@@ -128,33 +124,33 @@ void Output::Convert(std::uint8_t* p, int r, std::size_t from, std::size_t to) {
   std::uint8_t* out = OutRow(r) + FormatBytes(plan_.format) * from;
   switch (plan_.format) {
     case PixelFormat::Rgba8:
-      if (!inPlace_) CopyRow(p, out, 4 * n, streaming_);
+      if (!inPlace_) CopyRow(p, out, 4 * n, nonTemporal_);
       break;
     case PixelFormat::Bgra8:
       if (inPlace_) {
         if (!bgra_) SwapRedBlue(p, n);
       } else if (bgra_) {
-        CopyRow(p, out, 4 * n, streaming_);
+        CopyRow(p, out, 4 * n, nonTemporal_);
       } else {
-        SwapRedBlue(p, out, n, streaming_);
+        SwapRedBlue(p, out, n, nonTemporal_);
       }
       break;
     case PixelFormat::Rgba16:
       if (inPlace_) {
         ToRgba16(p, n);
       } else {
-        ToRgba16(p, out, n, streaming_);
+        ToRgba16(p, out, n, nonTemporal_);
       }
       break;
-    case PixelFormat::Rgb8: ToRgb8(p, out, n, false, streaming_); break;
-    case PixelFormat::Bgr8: ToRgb8(p, out, n, true, streaming_); break;
-    case PixelFormat::Grey8: ToGrey8(p, out, n, streaming_); break;
+    case PixelFormat::Rgb8: ToRgb8(p, out, n, false, nonTemporal_); break;
+    case PixelFormat::Bgr8: ToRgb8(p, out, n, true, nonTemporal_); break;
+    case PixelFormat::Grey8: ToGrey8(p, out, n, nonTemporal_); break;
   }
 }
 
 void Output::RowDone(int r) {
   if (sends_) return;
-  if (mask_ != nullptr) ApplyIconMask(*mask_, StagedRow(r), r, plan_.width, wide_);
+  if (mask_ != nullptr) mask_->Apply(StagedRow(r), r, plan_.width, wide_);
   if (deferred_) return;
   Convert(StagedRow(r), r, done_, static_cast<std::size_t>(plan_.width));
   done_ = 0;

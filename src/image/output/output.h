@@ -6,35 +6,15 @@
 #include <cstdint>
 #include <memory>
 
-#include "bmp_format.h"
+#include <orlevane/bmp.h>
+
+#include "decode/palette.h"
+#include "decode/row_target.h"
 
 namespace orl::bmp {
 
-// Bytes a pixel of the format takes.
-std::size_t FormatBytes(PixelFormat format);
-
-// Row conversions of `n` pixels (bmp_convert.cpp). RGBA8 in, the format out; the
-// in-place ones work on the row where the RGBA8 pixels lie. With `stream`, the
-// row at d belongs to a picture larger than the caches: its whole 64-byte lines
-// are written with streaming stores, which pass the caches by (the lines it
-// shares with the rows beside it are written as usual).
-void SwapRedBlue(std::uint8_t* rgba, std::size_t n);
-void SwapRedBlue(const std::uint8_t* rgba, std::uint8_t* d, std::size_t n, bool stream);
-void ToRgb8(const std::uint8_t* rgba, std::uint8_t* d, std::size_t n, bool bgr, bool stream = false);
-void ToGrey8(const std::uint8_t* rgba, std::uint8_t* d, std::size_t n, bool stream = false);
-void ToRgba16(std::uint8_t* rgba, std::size_t n);  // the row must hold 8n bytes
-void ToRgba16(const std::uint8_t* rgba, std::uint8_t* d, std::size_t n, bool stream = false);
-// Copies a row of `bytes`, with streaming stores as above when `stream`.
-void CopyRow(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes, bool stream);
-// Makes this thread's streaming stores visible to the other threads before
-// anything it stores next; called once a decode's rows are all written.
-void StreamFence();
-// Limits the conversions to the instruction sets up to level `most` (0 none, 1
-// SSE2, 2 SSSE3, 3 AVX2, 4 AVX-512 F and BW, 5 AVX-512 VBMI as well) and returns
-// the level they now use: `most`, or the processor's if lower. For tests.
-int LimitConversionLevel(int most);
-void Premultiply8(std::uint8_t* rgba, std::size_t n);
-void Premultiply16(std::uint8_t* rgba16, std::size_t n);
+class IconMask;
+class ProfileTransform;
 
 // Where the caller wants the picture: stored row r goes to first + r * step.
 struct OutputPlan {
@@ -45,9 +25,9 @@ struct OutputPlan {
   int width = 0;
   int height = 0;
   bool hugePages = true;
-  // The picture is larger than the caches: the rows are written with streaming
-  // stores (StreamsOut).
-  bool streaming = false;
+  // The picture is larger than the caches: the rows are written with non-temporal
+  // stores (StoresNonTemporal).
+  bool nonTemporal = false;
   // The decoders write each row into a row of the stage's own, which has room for
   // kRowSlack bytes past its end, and the stage copies it out (run-length rows).
   bool stageRows = false;
@@ -57,12 +37,10 @@ struct OutputPlan {
 };
 
 // Pictures of this many bytes in the caller's format, or more, are written with
-// streaming stores: the caches could not hold them in any case, and such stores
-// do not first read the lines they fill.
-inline constexpr std::uint64_t kStreamingBytes = std::uint64_t{16} << 20;
-bool StreamsOut(std::uint64_t bytes);
-// Tests set a smaller size so that small pictures stream too; 0 restores kStreamingBytes.
-void SetStreamingBytes(std::uint64_t bytes) noexcept;
+// non-temporal stores: the caches could not hold them in any case, and such stores
+// do not first read the lines they fill (a test may lower it: SetNonTemporalBytes).
+inline constexpr std::uint64_t kNonTemporalBytes = std::uint64_t{16} << 20;
+bool StoresNonTemporal(std::uint64_t bytes);
 
 class Output {
  public:
@@ -107,7 +85,7 @@ class Output {
   bool deferred_ = false;
   bool bgra_ = false;
   bool inPlace_ = false;  // rows are staged in the caller's rows
-  bool streaming_ = false;
+  bool nonTemporal_ = false;
   bool pieces_ = false;     // rows may be converted a piece at a time
   bool sends_ = false;     // the decoder sends its rows out itself
   std::size_t done_ = 0;   // pixels of the current row converted
@@ -116,8 +94,5 @@ class Output {
   // Two rows of up to 4096 pixels need no allocation.
   alignas(64) std::uint8_t local_[2 * (16384 + kRowSlack)];
 };
-
-// The rows before stored row r, and the first x pixels of row r, are transparent.
-void MakeTransparent(const RowTarget& target, int r, int x);
 
 }  // namespace orl::bmp

@@ -6,7 +6,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "bmp_format.h"
+#include "output/profile.h"
 
 #if ORLEVANE_WITH_LCMS
 #include <lcms2.h>
@@ -107,11 +107,5 @@ ProfileTransform::~ProfileTransform() = default;
 void ProfileTransform::Apply(std::uint8_t*, std::size_t) const {}
 
 #endif
-
-void ConvertToSrgb(const Header& header, const std::uint8_t* profile, std::size_t size, std::uint8_t* rgba,
-                   std::size_t count) {
-  ProfileTransform transform;
-  if (transform.Make(header, profile, size, count)) transform.Apply(rgba, count);
-}
 
 }  // namespace orl::bmp

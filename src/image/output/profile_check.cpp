@@ -6,17 +6,13 @@
 // of a list walked from its start) and segmented curves of many segments (each
 // evaluated by a walk over them, for every entry of the curve's table) all cost
 // out of proportion to the profile's size. A real profile has a few of each.
-#include "bmp_format.h"
+#include "common/byte_cursor.h"
+#include "output/profile.h"
 
 namespace orl::bmp {
 namespace {
 
 constexpr std::size_t kTagTable = 128;  // the tag count, then 12 bytes a tag
-
-std::uint32_t Be32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-std::uint32_t Be16(const std::uint8_t* p) { return std::uint32_t{p[0]} << 8 | p[1]; }
 
 constexpr std::uint32_t Sig(const char (&s)[5]) {
   return std::uint32_t(std::uint8_t(s[0])) << 24 | std::uint32_t(std::uint8_t(s[1])) << 16 |
@@ -55,7 +51,7 @@ bool Lut1Bounded(Span tag) {
 bool LutABBounded(Span tag) {
   if (!tag.Has(0, 32)) return true;
   const std::uint32_t inputs = tag.data[8];
-  const std::uint32_t clut = Be32(tag.data + 24);
+  const std::uint32_t clut = LoadBigU32(tag.data + 24);
   if (clut == 0 || !tag.Has(clut, 16)) return inputs <= kMaxProfileLutInputs;
   return GridBounded(inputs, tag.data + clut, 1);
 }
@@ -63,12 +59,12 @@ bool LutABBounded(Span tag) {
 // A curve set element: one segmented curve per channel, each with its segment count.
 bool CurveSetBounded(Span element) {
   if (!element.Has(0, 12)) return true;
-  const std::uint32_t curves = Be16(element.data + 8);
+  const std::uint32_t curves = LoadBigU16(element.data + 8);
   for (std::uint32_t i = 0; i < curves; ++i) {
     const std::size_t entry = 12 + 8 * std::size_t{i};
     if (!element.Has(entry, 8)) return true;
-    const Span curve = element.Sub(Be32(element.data + entry), Be32(element.data + entry + 4));
-    if (curve.Has(0, 10) && Be32(curve.data) == Sig("curf") && Be16(curve.data + 8) > kMaxProfileCurveSegments)
+    const Span curve = element.Sub(LoadBigU32(element.data + entry), LoadBigU32(element.data + entry + 4));
+    if (curve.Has(0, 10) && LoadBigU32(curve.data) == Sig("curf") && LoadBigU16(curve.data + 8) > kMaxProfileCurveSegments)
       return false;
   }
   return true;
@@ -78,20 +74,20 @@ bool CurveSetBounded(Span element) {
 // element's offset and size from the tag's start.
 bool MultiProcessBounded(Span tag) {
   if (!tag.Has(0, 16)) return true;
-  const std::uint32_t elements = Be32(tag.data + 12);
+  const std::uint32_t elements = LoadBigU32(tag.data + 12);
   if (elements > kMaxProfileStages) return false;
   for (std::uint32_t i = 0; i < elements; ++i) {
     const std::size_t entry = 16 + 8 * std::size_t{i};
     if (!tag.Has(entry, 8)) return true;
-    const Span element = tag.Sub(Be32(tag.data + entry), Be32(tag.data + entry + 4));
+    const Span element = tag.Sub(LoadBigU32(tag.data + entry), LoadBigU32(tag.data + entry + 4));
     if (!element.Has(0, 12)) continue;
-    switch (Be32(element.data)) {
+    switch (LoadBigU32(element.data)) {
       case Sig("cvst"):
         if (!CurveSetBounded(element)) return false;
         break;
       case Sig("clut"):
         // Inputs, outputs, then 16 bytes of grid points.
-        if (element.Has(0, 28) && !GridBounded(Be16(element.data + 8), element.data + 12, 1)) return false;
+        if (element.Has(0, 28) && !GridBounded(LoadBigU16(element.data + 8), element.data + 12, 1)) return false;
         break;
       default:
         break;
@@ -105,16 +101,16 @@ bool MultiProcessBounded(Span tag) {
 bool ProfileCostBounded(const std::uint8_t* profile, std::size_t size) {
   const Span all{profile, size};
   if (!all.Has(kTagTable, 4)) return false;
-  const std::uint32_t tags = Be32(profile + kTagTable);
+  const std::uint32_t tags = LoadBigU32(profile + kTagTable);
   if (tags > kMaxProfileTags) return false;
   for (std::uint32_t i = 0; i < tags; ++i) {
     const std::size_t entry = kTagTable + 4 + 12 * std::size_t{i};
     if (!all.Has(entry, 12)) return false;
     // A tag outside the profile is one Little CMS never reads.
-    const Span tag = all.Sub(Be32(profile + entry + 4), Be32(profile + entry + 8));
+    const Span tag = all.Sub(LoadBigU32(profile + entry + 4), LoadBigU32(profile + entry + 8));
     if (!tag.Has(0, 8)) continue;
     bool bounded = true;
-    switch (Be32(tag.data)) {
+    switch (LoadBigU32(tag.data)) {
       case Sig("mft1"):
       case Sig("mft2"):
         bounded = Lut1Bounded(tag);

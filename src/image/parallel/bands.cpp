@@ -1,17 +1,15 @@
-// Uncompressed and run-length pictures decoded in bands of rows on several threads,
-// and the pages of another compressed picture's rows made present beside its decode.
+// Uncompressed and run-length pictures decoded in bands of rows on several threads.
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <new>
 
-#include "bmp_source.h"
-#include "bmp_threads.h"
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
+#include "common/reason.h"
+#include "decode/row_decoders.h"
+#include "io/source.h"
+#include "output/convert.h"
+#include "parallel/bands.h"
+#include "parallel/threads.h"
 
 namespace orl::bmp {
 namespace {
@@ -63,7 +61,7 @@ struct Bands {
                      ? DecodeRleBand(header, stream, streamSize, palette, b.target, b.first, plan.height, starts[i])
                      : DecodeUncompressed(header, *b.source, offset, stride, palette, b.target, pieceBytes);
     }
-    StreamFence();
+    NonTemporalFence();
     b.hasReason = b.status != Status::Ok && HasReason();
     if (b.hasReason) std::snprintf(b.reason, sizeof b.reason, "%s", Reason());
   }
@@ -159,90 +157,6 @@ bool DecodeRleBands(const Header& header, const std::uint8_t* stream, std::size_
   job.starts = starts.get();
   status = RunBands(job, count, threads);
   return true;
-}
-
-struct PagesAhead::State {
-  const std::uint8_t* first;
-  std::ptrdiff_t step;
-  std::size_t rowBytes;
-  int height;
-  int rowsPerChunk;
-  unsigned chunks;
-  std::atomic<unsigned> next{0};
-  std::atomic<bool> stop{false};
-
-  // The lowest and highest byte of the chunk's rows, plus one.
-  void Range(unsigned c, std::uintptr_t& lo, std::uintptr_t& hi) const {
-    const int a = static_cast<int>(c) * rowsPerChunk, b = std::min(height, a + rowsPerChunk) - 1;
-    const auto p = reinterpret_cast<std::uintptr_t>(first + static_cast<std::ptrdiff_t>(a) * step);
-    const auto q = reinterpret_cast<std::uintptr_t>(first + static_cast<std::ptrdiff_t>(b) * step);
-    lo = std::min(p, q);
-    hi = std::max(p, q) + rowBytes;
-  }
-
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  // Beside the decode: the pages are made present and writable as they are, never
-  // written, so the decode's own writes cannot be undone.
-  static void Populate(void* s) {
-    auto& self = *static_cast<State*>(s);
-    constexpr std::uintptr_t kPage = 4096;
-    for (unsigned c; !self.stop.load(std::memory_order_relaxed) &&
-                     (c = self.next.fetch_add(1, std::memory_order_relaxed)) < self.chunks;) {
-      std::uintptr_t lo = 0, hi = 0;
-      self.Range(c, lo, hi);
-      lo &= ~(kPage - 1);
-      hi = (hi + kPage - 1) & ~(kPage - 1);
-      // A kernel without it (before 5.14) says EINVAL: the decode faults its pages itself.
-      if (::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE) != 0)
-        self.stop.store(true, std::memory_order_relaxed);
-    }
-  }
-  static constexpr bool kBeside = true;
-#else
-  static void Populate(void*) {}
-  static constexpr bool kBeside = false;
-#endif
-
-  // Before the decode: one byte a page of every row is written (every byte of the
-  // rows is written by the decode after it, and nothing outside them is touched).
-  void Touch(unsigned c) const {
-    constexpr std::size_t kPage = 4096;
-    const int a = static_cast<int>(c) * rowsPerChunk, b = std::min(height, a + rowsPerChunk);
-    for (int r = a; r < b; ++r) {
-      auto* row = const_cast<std::uint8_t*>(first + static_cast<std::ptrdiff_t>(r) * step);
-      const std::size_t skew = reinterpret_cast<std::uintptr_t>(row) & (kPage - 1);
-      row[0] = 0;
-      for (std::size_t x = kPage - skew; x < rowBytes; x += kPage) row[x] = 0;
-    }
-  }
-};
-
-PagesAhead::PagesAhead(const OutputPlan& plan, unsigned threads) noexcept {
-  if (threads <= 1 || plan.height <= 0 || plan.width <= 0) return;
-  state_ = new (std::nothrow) State;
-  if (state_ == nullptr) return;
-  State& s = *state_;
-  s.first = plan.first;
-  s.step = plan.step;
-  s.rowBytes = static_cast<std::size_t>(plan.width) * FormatBytes(plan.format);
-  s.height = plan.height;
-  // Chunks of about 2 MiB, a huge page.
-  const std::size_t span = static_cast<std::size_t>(plan.step < 0 ? -plan.step : plan.step);
-  s.rowsPerChunk = static_cast<int>(std::clamp<std::size_t>((std::size_t{2} << 20) / std::max<std::size_t>(span, 1), 1,
-                                                            static_cast<std::size_t>(plan.height)));
-  s.chunks = static_cast<unsigned>((plan.height + s.rowsPerChunk - 1) / s.rowsPerChunk);
-  if (State::kBeside) {
-    helpers_ = new (std::nothrow) Helpers(threads - 1, State::Populate, state_);
-  } else {
-    auto touch = [&s](unsigned c) { s.Touch(c); };
-    RunJobs(s.chunks, threads, touch);
-  }
-}
-
-PagesAhead::~PagesAhead() {
-  if (state_ != nullptr) state_->stop.store(true, std::memory_order_relaxed);
-  delete helpers_;
-  delete state_;
 }
 
 }  // namespace orl::bmp

@@ -1,6 +1,6 @@
 // Threads for a decode: the cores the process may use, and a pool started and
 // joined within one call.
-#include "bmp_threads.h"
+#include "parallel/threads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 #include <thread>
+
+#include "common/test_hooks.h"
 
 #ifdef _WIN32
 #include <windows.h>
