@@ -1,7 +1,7 @@
 // The output stage's row conversions on a 4096 x 4096 picture: each row is
 // converted from one RGBA8 row of 16 KiB, which stays in the first-level cache,
 // into its row of a block of the whole picture whose pages are already mapped, as
-// the decoder does for a picture larger than the caches; with streaming stores
+// the decoder does for a picture larger than the caches; with non-temporal stores
 // ("stream") and without ("cached"). And without them on a 1024 x 1024 picture,
 // which the caches hold ("cached/1024"). Each at the processor's instruction-set
 // level and at AVX2's. The copy of the RGBA8 rows is the floor of the 4-byte
@@ -26,7 +26,7 @@ namespace {
 namespace bmp = orl::bmp;
 
 constexpr std::size_t kSide = 4096;
-// A picture the caches hold (8 MiB at most), which the decoder writes without streaming stores.
+// A picture the caches hold (8 MiB at most), which the decoder writes without non-temporal stores.
 constexpr std::size_t kSmallSide = 1024;
 constexpr int kAllLevels = 1000;
 const char* const kLevels[] = {"plain", "sse2", "ssse3", "avx2", "avx512", "avx512vbmi"};

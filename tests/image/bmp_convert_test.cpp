@@ -1,6 +1,6 @@
 // The row conversions against their definitions, at every instruction-set level
 // this processor has: every width class, every alignment of the destination
-// within a 64-byte line, with and without streaming stores, and nothing written
+// within a 64-byte line, with and without non-temporal stores, and nothing written
 // outside the row.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Pictures larger than the caches are written with streaming stores, and on
+// Pictures larger than the caches are written with non-temporal stores, and on
 // processors with 512-bit vectors through row loops of their own. Both give the
 // bytes of the plain loops: every kind they touch, at widths around their blocks,
 // in every format, alpha mode and row order, into blocks whose rows begin at every

@@ -16,30 +16,19 @@
 namespace orl::bmp {
 namespace {
 
-constexpr std::size_t kFileHeaderSize = 14;
-constexpr std::size_t kMaxInfoHeaderSize = 124;
+constexpr std::size_t kFileHeaderSize = 14, kMaxInfoHeaderSize = 124;
 
 // Offsets inside the info header (Windows layout; OS/2 2.x shares its first 40 bytes).
-constexpr std::size_t kWidth = 4;
-constexpr std::size_t kHeight = 8;
-constexpr std::size_t kBitCount = 14;
-constexpr std::size_t kCompressionAt = 16;
-constexpr std::size_t kSizeImage = 20;
-constexpr std::size_t kXPelsPerMeter = 24;
-constexpr std::size_t kYPelsPerMeter = 28;
-constexpr std::size_t kClrUsed = 32;
-// 124-byte header: the colour space and the embedded profile
-constexpr std::size_t kCsType = 56;
-constexpr std::size_t kIntent = 108;
-constexpr std::size_t kProfileData = 112;  // from the start of the info header
-constexpr std::size_t kProfileSize = 116;
-// OS/2 1.x
-constexpr std::size_t kCoreWidth = 4;
-constexpr std::size_t kCoreHeight = 6;
-constexpr std::size_t kCoreBitCount = 10;
-
-constexpr std::size_t kMasks = 40;            // red, green, blue masks in a 52-byte header on
-constexpr std::size_t kAlphaMask = 52;        // and an alpha mask from 56 bytes on
+constexpr std::size_t kWidth = 4, kHeight = 8, kBitCount = 14, kCompressionAt = 16, kSizeImage = 20;
+constexpr std::size_t kXPelsPerMeter = 24, kYPelsPerMeter = 28, kClrUsed = 32;
+// The 124-byte header: the colour space, the intent, and the embedded profile
+// (its offset counted from the start of the info header).
+constexpr std::size_t kCsType = 56, kIntent = 108, kProfileData = 112, kProfileSize = 116;
+// OS/2 1.x.
+constexpr std::size_t kCoreWidth = 4, kCoreHeight = 6, kCoreBitCount = 10;
+// The red, green and blue masks in a 52-byte header on, and an alpha mask from 56
+// bytes on.
+constexpr std::size_t kMasks = 40, kAlphaMask = 52;
 
 bool KindFromSize(std::uint32_t size, HeaderKind& kind) {
   switch (size) {

@@ -12,7 +12,7 @@ namespace orl::bmp {
 namespace {
 
 // Pixels before the first 64-byte line of `d` begins: the head a non-temporal row
-// writes as usual. None can be streamed from a row not aligned to 4 bytes.
+// writes as usual. No line of a row not aligned to 4 bytes is so written.
 inline std::size_t HeadPixels(const std::uint8_t* d, std::size_t n, bool& nonTemporal) {
   const auto address = reinterpret_cast<std::uintptr_t>(d);
   if ((address & 3) != 0) nonTemporal = false;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "common/byte_cursor.h"
 #include "encode/palette_search.h"
@@ -42,6 +43,20 @@ constexpr std::size_t kSize = F == PixelFormat::Rgba16 ? 8
 
 template <PixelFormat F>
 constexpr bool kHasAlpha = F == PixelFormat::Rgba8 || F == PixelFormat::Bgra8 || F == PixelFormat::Rgba16;
+
+// Calls `f` with the format as a constant of its type (std::integral_constant), so
+// that each format gets a loop of its own.
+template <typename Fn>
+void ForFormat(PixelFormat format, Fn f) {
+  switch (format) {
+    case PixelFormat::Rgba8: return f(std::integral_constant<PixelFormat, PixelFormat::Rgba8>{});
+    case PixelFormat::Bgra8: return f(std::integral_constant<PixelFormat, PixelFormat::Bgra8>{});
+    case PixelFormat::Rgb8: return f(std::integral_constant<PixelFormat, PixelFormat::Rgb8>{});
+    case PixelFormat::Bgr8: return f(std::integral_constant<PixelFormat, PixelFormat::Bgr8>{});
+    case PixelFormat::Grey8: return f(std::integral_constant<PixelFormat, PixelFormat::Grey8>{});
+    case PixelFormat::Rgba16: return f(std::integral_constant<PixelFormat, PixelFormat::Rgba16>{});
+  }
+}
 
 }  // namespace
 
@@ -126,14 +141,7 @@ void Scan(const Picture& picture, AddFn add, bool* opaque, bool& overflow) {
 // cheaper than the branch that would skip it.
 template <bool kSkipRepeats, typename AddFn>
 void ScanFormat(const Picture& picture, AddFn add, bool* opaque, bool& overflow) {
-  switch (picture.format) {
-    case PixelFormat::Rgba8: Scan<PixelFormat::Rgba8, kSkipRepeats>(picture, add, opaque, overflow); break;
-    case PixelFormat::Bgra8: Scan<PixelFormat::Bgra8, kSkipRepeats>(picture, add, opaque, overflow); break;
-    case PixelFormat::Rgb8: Scan<PixelFormat::Rgb8, kSkipRepeats>(picture, add, opaque, overflow); break;
-    case PixelFormat::Bgr8: Scan<PixelFormat::Bgr8, kSkipRepeats>(picture, add, opaque, overflow); break;
-    case PixelFormat::Grey8: Scan<PixelFormat::Grey8, kSkipRepeats>(picture, add, opaque, overflow); break;
-    case PixelFormat::Rgba16: Scan<PixelFormat::Rgba16, kSkipRepeats>(picture, add, opaque, overflow); break;
-  }
+  ForFormat(picture.format, [&](auto f) { Scan<decltype(f)::value, kSkipRepeats>(picture, add, opaque, overflow); });
 }
 
 }  // namespace
@@ -207,24 +215,10 @@ void ColourTable::Indices(PixelFormat format, const std::uint8_t* s, std::size_t
                           std::uint8_t* out) const noexcept {
   if (index_) {
     const std::uint8_t* table = index_.get();
-    switch (format) {
-      case PixelFormat::Rgba8: DirectIndices<PixelFormat::Rgba8>(s, n, out, table); return;
-      case PixelFormat::Bgra8: DirectIndices<PixelFormat::Bgra8>(s, n, out, table); return;
-      case PixelFormat::Rgb8: DirectIndices<PixelFormat::Rgb8>(s, n, out, table); return;
-      case PixelFormat::Bgr8: DirectIndices<PixelFormat::Bgr8>(s, n, out, table); return;
-      case PixelFormat::Grey8: DirectIndices<PixelFormat::Grey8>(s, n, out, table); return;
-      case PixelFormat::Rgba16: DirectIndices<PixelFormat::Rgba16>(s, n, out, table); return;
-    }
+    return ForFormat(format, [&](auto f) { DirectIndices<decltype(f)::value>(s, n, out, table); });
   }
   const auto index = [this](std::uint32_t key) { return IndexOf(key); };
-  switch (format) {
-    case PixelFormat::Rgba8: IndicesOf<PixelFormat::Rgba8>(s, n, out, index); break;
-    case PixelFormat::Bgra8: IndicesOf<PixelFormat::Bgra8>(s, n, out, index); break;
-    case PixelFormat::Rgb8: IndicesOf<PixelFormat::Rgb8>(s, n, out, index); break;
-    case PixelFormat::Bgr8: IndicesOf<PixelFormat::Bgr8>(s, n, out, index); break;
-    case PixelFormat::Grey8: IndicesOf<PixelFormat::Grey8>(s, n, out, index); break;
-    case PixelFormat::Rgba16: IndicesOf<PixelFormat::Rgba16>(s, n, out, index); break;
-  }
+  ForFormat(format, [&](auto f) { IndicesOf<decltype(f)::value>(s, n, out, index); });
 }
 
 }  // namespace orl::bmp

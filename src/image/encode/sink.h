@@ -9,7 +9,7 @@
 
 namespace orl::bmp {
 
-// Rows are streamed through one buffer of this size (256 KiB: it stays in the
+// Rows pass through one buffer of this size (256 KiB: it stays in the
 // second-level cache while rows are packed into it and the system copies it out).
 inline constexpr std::size_t kEncodeBufferBytes = std::size_t{1} << 18;
 

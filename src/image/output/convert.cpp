@@ -40,8 +40,12 @@ constexpr Step kRgbaToBgr0Steps[] = {{kSsse3, simd::RgbaToBgr0Ssse3}};
 constexpr Step kBgraToBgr0Steps[] = {{kSsse3, simd::BgraToBgr0Ssse3}};
 constexpr Step kRgb8ToBgr8Steps[] = {{kSsse3, simd::Rgb8ToBgr8Ssse3}};
 constexpr Whole kSwapWhole = {kAvx512Vbmi, simd::SwapRedBlueVbmi};
-constexpr Whole kRgb8Whole = {kAvx512Vbmi, simd::ToRgb8Vbmi};
-constexpr Whole kBgr8Whole = {kAvx512Vbmi, simd::ToBgr8Vbmi};
+constexpr Whole kRgb8Whole = {kAvx512Vbmi, [](const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool nt) {
+                                 simd::ToRgb8Vbmi(s, d, n, false, nt);
+                               }};
+constexpr Whole kBgr8Whole = {kAvx512Vbmi, [](const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool nt) {
+                                 simd::ToRgb8Vbmi(s, d, n, true, nt);
+                               }};
 constexpr Whole kGreyWhole = {kAvx512, simd::ToGrey8Avx512};
 constexpr Whole kRgba16Whole = {kAvx512Vbmi, simd::ToRgba16Vbmi};
 #else

@@ -35,7 +35,7 @@ ORL_AVX512 inline void Put(std::uint8_t* d, __m512i v) {
 // Writes the `total` bytes of the row at d. pieces(o, len) gives its bytes [o, o +
 // len), len of 64 or fewer, in the first len bytes of a vector, and
 // pieces.Whole<NonTemporal>(d, o, total) writes the whole pieces from o on, as many as
-// fit, and returns where it stopped. Streaming, those start on d's 64-byte lines.
+// fit, and returns where it stopped. Non-temporal, those start on d's 64-byte lines.
 template <bool NonTemporal, typename Pieces>
 ORL_AVX512 inline void WriteRow(std::uint8_t* d, std::size_t total, const Pieces& pieces) {
   std::size_t o = 0;
@@ -199,14 +199,9 @@ ORL_VBMI __attribute__((flatten)) void SwapRedBlueVbmi(const std::uint8_t* s, st
   WriteRow(d, 4 * n, nonTemporal, BytePieces<4>{s, kSwap});
 }
 
-ORL_VBMI __attribute__((flatten)) void ToRgb8Vbmi(const std::uint8_t* s, std::uint8_t* d, std::size_t n,
+ORL_VBMI __attribute__((flatten)) void ToRgb8Vbmi(const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool bgr,
                                                   bool nonTemporal) {
-  WriteRow(d, 3 * n, nonTemporal, BytePieces<3>{s, kRgb});
-}
-
-ORL_VBMI __attribute__((flatten)) void ToBgr8Vbmi(const std::uint8_t* s, std::uint8_t* d, std::size_t n,
-                                                  bool nonTemporal) {
-  WriteRow(d, 3 * n, nonTemporal, BytePieces<3>{s, kBgr});
+  WriteRow(d, 3 * n, nonTemporal, BytePieces<3>{s, bgr ? kBgr : kRgb});
 }
 
 ORL_VBMI __attribute__((flatten)) void ToRgba16Vbmi(const std::uint8_t* s, std::uint8_t* d, std::size_t n,

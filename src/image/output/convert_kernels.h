@@ -45,8 +45,7 @@ void NonTemporalLinesAvx512(const std::uint8_t* s, std::uint8_t* d, std::size_t 
 // AVX-512 F, BW and VBMI: whole rows, as above. SwapRedBlue works in place too
 // when not non-temporal.
 void SwapRedBlueVbmi(const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool nonTemporal);
-void ToRgb8Vbmi(const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool nonTemporal);
-void ToBgr8Vbmi(const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool nonTemporal);
+void ToRgb8Vbmi(const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool bgr, bool nonTemporal);
 void ToRgba16Vbmi(const std::uint8_t* s, std::uint8_t* d, std::size_t n, bool nonTemporal);
 
 }  // namespace orl::bmp::simd
