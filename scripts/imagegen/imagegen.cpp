@@ -65,12 +65,6 @@ std::uint32_t RgbAt(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
 }
 
-// Rounds an 8-bit channel to `bits` bits.
-std::uint32_t Narrow(std::uint32_t v, std::uint32_t bits) {
-  const std::uint32_t top = (1u << bits) - 1;
-  return (v * top + 127) / 255;
-}
-
 // An 8-bit sRGB channel as linear light in fixed point with 13 fraction bits.
 std::uint32_t LinearLevel(std::uint32_t v) {
   const double srgb = v / 255.0;
@@ -258,53 +252,19 @@ void MapRow(const std::uint8_t* rgba, int width, PaletteMapper& map, std::uint8_
   for (int x = 0; x < width; ++x) indices[x] = map(RgbAt(rgba + 4 * x));
 }
 
-// Uncompressed pixel rows at `out`, `stride` bytes each; the padding stays as it is
-// (zero in a freshly sized buffer).
-void PutTrueColourRows(const Image& image, const RowOrder& rows, Format format, std::uint64_t stride,
-                       std::uint8_t* out) {
-  const int w = image.width;
+// 64-bit pixel rows at `out`, `stride` bytes each (blue, green, red, alpha: 16 bits
+// each; alpha is not light, so it stays linear); the padding stays as it is (zero
+// in a freshly sized buffer).
+void PutRgba64Rows(const Image& image, const RowOrder& rows, std::uint64_t stride, std::uint8_t* out) {
   for (int i = 0; i < image.height; ++i, out += stride) {
     const std::uint8_t* s = rows[i];
     std::uint8_t* d = out;
-    switch (format) {
-      case Format::Rgb24:
-        for (int x = 0; x < w; ++x, s += 4, d += 3) {
-          d[0] = s[2];
-          d[1] = s[1];
-          d[2] = s[0];
-        }
-        break;
-      case Format::Rgb32:
-        for (int x = 0; x < w; ++x, s += 4, d += 4) {
-          d[0] = s[2];
-          d[1] = s[1];
-          d[2] = s[0];
-          d[3] = 0;
-        }
-        break;
-      case Format::Rgba64:
-        // Blue, green, red, alpha: 16 bits each; alpha is not light, so it stays linear.
-        for (int x = 0; x < w; ++x, s += 4, d += 8) {
-          const std::uint32_t v[4] = {LinearLevel(s[2]), LinearLevel(s[1]), LinearLevel(s[0]),
-                                      (s[3] * 8192u + 127) / 255};
-          for (int c = 0; c < 4; ++c) {
-            d[2 * c] = static_cast<std::uint8_t>(v[c] & 0xFF);
-            d[2 * c + 1] = static_cast<std::uint8_t>(v[c] >> 8);
-          }
-        }
-        break;
-      case Format::Rgb565:
-      case Format::Rgb555: {
-        const std::uint32_t greenBits = format == Format::Rgb565 ? 6 : 5;
-        for (int x = 0; x < w; ++x, s += 4, d += 2) {
-          const std::uint32_t v = Narrow(s[0], 5) << (5 + greenBits) | Narrow(s[1], greenBits) << 5 |
-                                  Narrow(s[2], 5);
-          d[0] = static_cast<std::uint8_t>(v & 0xFF);
-          d[1] = static_cast<std::uint8_t>(v >> 8);
-        }
-        break;
+    for (int x = 0; x < image.width; ++x, s += 4, d += 8) {
+      const std::uint32_t v[4] = {LinearLevel(s[2]), LinearLevel(s[1]), LinearLevel(s[0]), (s[3] * 8192u + 127) / 255};
+      for (int c = 0; c < 4; ++c) {
+        d[2 * c] = static_cast<std::uint8_t>(v[c] & 0xFF);
+        d[2 * c + 1] = static_cast<std::uint8_t>(v[c] >> 8);
       }
-      default: break;
     }
   }
 }
@@ -640,12 +600,13 @@ void PutHuffmanStream(const Image& image, const RowOrder& rows, PaletteMapper& m
   bits.Flush();
 }
 
-// The library's encoder writes these formats under a 40-byte header (the 5-6-5
-// masks behind it) with the picture's own palette sorted by value, run-length rows
-// with every pixel written: such files come from it. Kind::Auto where it has none.
-bmp::Kind PublicKind(const Options& options) {
+// The library's encoder writes these formats with the picture's own palette sorted
+// by value and run-length rows with every pixel written: their palette and pixel
+// data come from it (and under a 40-byte header, the 5-6-5 masks behind it, the
+// whole file). Kind::Auto where it has none.
+bmp::Kind LibraryKind(const Options& options) {
   const bool rle = options.format == Format::Rle8 || options.format == Format::Rle4;
-  if (options.headerSize != 40 || !options.palette.empty() || (rle && options.rleSkipIndex0)) return bmp::Kind::Auto;
+  if (!options.palette.empty() || (rle && options.rleSkipIndex0)) return bmp::Kind::Auto;
   switch (options.format) {
     case Format::Rgb24: return bmp::Kind::Rgb24;
     case Format::Rgb32: return bmp::Kind::Rgb32;
@@ -660,6 +621,29 @@ bmp::Kind PublicKind(const Options& options) {
   }
 }
 
+std::uint32_t LoadLittle32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+// What the library's encoder writes for `kind`: the whole file, and its palette
+// (0xRRGGBB, after its 40-byte header) and pixel data apart. False when it refuses.
+bool FromLibrary(const Image& image, const Options& options, bmp::Kind kind, Bytes& file,
+                 std::vector<std::uint32_t>& palette, Bytes& pixels) {
+  bmp::EncodeOptions encode;
+  encode.kind = kind;
+  encode.topDown = options.topDown;
+  if (bmp::EncodeMemory(file, image.rgba.data(), static_cast<std::ptrdiff_t>(image.width) * 4, image.width,
+                        image.height, bmp::PixelFormat::Rgba8, encode) != bmp::Status::Ok)
+    return false;
+  const std::uint32_t offBits = LoadLittle32(file.data() + 10), colours = LoadLittle32(file.data() + 46);
+  for (std::uint32_t i = 0; i < colours; ++i) {
+    const std::uint8_t* e = file.data() + 54 + 4 * i;
+    palette.push_back(std::uint32_t{e[2]} << 16 | std::uint32_t{e[1]} << 8 | e[0]);
+  }
+  pixels.assign(file.begin() + offBits, file.end());
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> Encode(const Image& image, const Options& options) {
@@ -669,16 +653,15 @@ std::vector<std::uint8_t> Encode(const Image& image, const Options& options) {
   const std::uint64_t pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
   if (image.rgba.size() != pixels * 4) return {};
   // Empty pictures, which the library's encoder refuses, are written here.
-  if (const bmp::Kind kind = PublicKind(options); kind != bmp::Kind::Auto && w > 0 && h > 0) {
-    bmp::EncodeOptions encode;
-    encode.kind = kind;
-    encode.topDown = options.topDown;
-    std::vector<std::uint8_t> out;
-    if (bmp::EncodeMemory(out, image.rgba.data(), static_cast<std::ptrdiff_t>(w) * 4, w, h, bmp::PixelFormat::Rgba8,
-                          encode) != bmp::Status::Ok)
-      return {};
-    return out;
+  std::vector<std::uint32_t> libraryPalette;
+  Bytes libraryPixels;
+  const bmp::Kind kind = w > 0 && h > 0 ? LibraryKind(options) : bmp::Kind::Auto;
+  if (kind != bmp::Kind::Auto) {
+    Bytes file;
+    if (!FromLibrary(image, options, kind, file, libraryPalette, libraryPixels)) return {};
+    if (options.headerSize == 40) return file;
   }
+  const bool fromLibrary = kind != bmp::Kind::Auto;
   if (!IsKnownHeaderSize(options.headerSize)) return {};
 
   const FormatInfo info = InfoOf(options.format);
@@ -696,7 +679,9 @@ std::vector<std::uint8_t> Encode(const Image& image, const Options& options) {
   std::vector<std::uint32_t> palette;
   if (info.palette) {
     const std::size_t limit = std::size_t{1} << info.bits;
-    if (options.palette.empty()) {
+    if (fromLibrary) {
+      palette = libraryPalette;
+    } else if (options.palette.empty()) {
       if (!CollectColours(image, limit, palette)) return {};
     } else {
       if (options.palette.size() > limit) return {};
@@ -717,7 +702,10 @@ std::vector<std::uint8_t> Encode(const Image& image, const Options& options) {
 
   Bytes out(offBits);
   const RowOrder rows(image, options.topDown);
-  if (rle && !info.palette) {
+  if (fromLibrary) {
+    out.insert(out.end(), libraryPixels.begin(), libraryPixels.end());
+    if (out.size() > kMaxFile) return {};
+  } else if (rle && !info.palette) {
     out.reserve(offBits + pixels * 2 + 64);
     PutRleStream(image, rows, info.bits, nullptr, options.rleSkipIndex0, out);
     if (out.size() > kMaxFile) return {};
@@ -735,8 +723,8 @@ std::vector<std::uint8_t> Encode(const Image& image, const Options& options) {
     if (info.palette) {
       PaletteMapper map(palette, pixels);
       PutIndexedRows(image, rows, info.bits, map, stride, out.data() + offBits);
-    } else {
-      PutTrueColourRows(image, rows, options.format, stride, out.data() + offBits);
+    } else if (options.format == Format::Rgba64) {
+      PutRgba64Rows(image, rows, stride, out.data() + offBits);
     }
   }
   const auto fileSize = static_cast<std::uint32_t>(out.size());

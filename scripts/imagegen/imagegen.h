@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
-// Writes RGBA pictures as BMP files in the formats the decoder reads. Used to make
-// the images in data/, the benchmark inputs and the fuzz seed corpus. Every file of
-// a kind the library's encoder writes (orl::bmp::EncodeMemory: a 40-byte header,
-// the picture's own palette, run-length rows without jumps, 1/4/8-bit palettes,
-// 16, 24 and 32 bits) comes from it; this file writes only the rest: OS/2 and the
-// other header sizes, 2 and 64 bits, RLE24, Huffman 1D, run-length streams that
-// leave pixels to ends of line and jumps, given palettes, and empty pictures.
+// Writes RGBA pictures as BMP files in the formats the decoder reads, for the test
+// files, the images in data/, the benchmark inputs and the fuzz seed corpus. What the
+// library's encoder writes (orl::bmp::EncodeMemory: 1/4/8-bit palettes of the
+// picture's own colours, run-length rows without jumps, 16, 24 and 32 bits) comes
+// from it: the whole file under its 40-byte header, its palette and pixel data
+// under any other. This file writes only the rest: the OS/2 and other headers, 2
+// and 64 bits, RLE24, Huffman 1D, run-length streams that leave pixels to ends of
+// line and jumps, given palettes, and empty pictures.
 namespace orl::enc {
 
 struct Image {
