@@ -166,6 +166,10 @@ class ORLEVANE_IMAGE_API Decoder {
                               std::size_t bytes) noexcept;
   // The reason of the last failure, in English; "" after success.
   const char* Message() const noexcept;
+  // What the decoder tolerated in the picture decoded (before a decode: the one
+  // described by default), the ORL_BMP_WARN_* bits of <orlevane/bmp_c.h>, named by
+  // orl_bmp_warning_name; as orl_bmp_warnings says.
+  std::uint32_t Warnings() const noexcept;
 
   struct Impl;
 

@@ -78,6 +78,7 @@ Outcome DecodeEntry(Decoder& decoder, int index, const CheckContext& context, co
 struct Found {
   Outcome outcome;
   ordered_json fields;  // null when not described
+  std::uint32_t warnings = 0;  // what the decoder tolerated
 };
 
 Found CheckPng(OpenedInput& input, const CheckContext& context) {
@@ -101,6 +102,7 @@ Found CheckBmp(Decoder& decoder, const std::string& path, const CheckContext& co
   const std::uint32_t count = path == "-" ? 1 : std::max<std::uint32_t>(info.images, 1);
   if (count == 1) {
     found.outcome = DecodeEntry(decoder, -1, context, info);
+    if (found.outcome.ok()) found.warnings = decoder.Warnings();
     return found;
   }
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -112,8 +114,10 @@ Found CheckBmp(Decoder& decoder, const std::string& path, const CheckContext& co
     if (!outcome.ok()) {
       outcome.message = "entry " + std::to_string(i + 1) + " of " + std::to_string(count) + ": " + outcome.message;
       found.outcome = outcome;
+      found.warnings = 0;
       return found;
     }
+    found.warnings |= entryDecoder.Warnings();
   }
   return found;
 }
@@ -144,6 +148,7 @@ Found CheckFile(const Input& input, const CheckContext& context) {
 struct Checked {
   std::string text;
   Outcome outcome;
+  std::uint32_t warnings = 0;
 };
 
 }  // namespace
@@ -170,18 +175,29 @@ int RunCheck(const CheckOptions& options) {
         Checked& r = results[i];
         Found found = CheckFile(inputs[i], context);
         r.outcome = found.outcome;
-        if (common.quiet && r.outcome.ok()) return;
+        r.warnings = found.warnings;
+        const bool failed = !r.outcome.ok() || (options.strict && r.warnings != 0);
+        if (common.quiet && !failed) return;
         if (common.json) {
           ordered_json j = JsonHead(inputs[i].path, r.outcome);
+          if (r.outcome.ok()) j["warnings"] = WarningJson(r.warnings);
           if (!found.fields.is_null()) j.update(found.fields);
           r.text = Dump(j);
-        } else {
+        } else if (r.warnings == 0) {
           r.text = Line(inputs[i].path, r.outcome);
+        } else if (options.strict) {
+          r.text = inputs[i].path + ": warnings: " + WarningList(r.warnings) + "\n";
+        } else {
+          r.text = inputs[i].path + ": ok (warnings: " + WarningList(r.warnings) + ")\n";
         }
       },
       [&](std::size_t i) {
         Write(stdout, results[i].text);
-        tally.Add(results[i].outcome);
+        if (options.strict && results[i].outcome.ok() && results[i].warnings != 0) {
+          tally.AddStrict();
+        } else {
+          tally.Add(results[i].outcome, results[i].warnings != 0);
+        }
         results[i] = {};
       });
   const std::string summary = common.json ? tally.Json("ok") : tally.Text("ok");

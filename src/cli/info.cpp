@@ -43,6 +43,9 @@ void DescribeBmp(Decoder& decoder, const std::string& path, bool palette, Descri
   }
   out.fields = DescribeJson(info);
   out.block = DescribeText(info, "  ");
+  const std::uint32_t warnings = decoder.Warnings();
+  out.fields["warnings"] = WarningJson(warnings);
+  out.block += FieldLine("  ", "warnings", warnings == 0 ? "none" : WarningList(warnings));
   if (palette && path != "-" && !ReadBmpPalette(path, info, out.palette)) {
     out.outcome = {Status::Truncated, "the palette cannot be read"};
     return;

@@ -3,6 +3,7 @@
 
 #include "report.h"
 
+#include <orlevane/bmp_c.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -79,6 +80,39 @@ const char* SignalName(int signal) {
   }
 }
 
+std::string WarningList(std::uint32_t warnings) {
+  std::string list;
+  for (std::uint32_t bit = 1; bit != 0; bit <<= 1) {
+    const char* name = (warnings & bit) != 0 ? orl_bmp_warning_name(bit) : nullptr;
+    if (name == nullptr) continue;
+    if (!list.empty()) list += ", ";
+    list += name;
+  }
+  return list;
+}
+
+ordered_json WarningJson(std::uint32_t warnings) {
+  ordered_json list = ordered_json::array();
+  for (std::uint32_t bit = 1; bit != 0; bit <<= 1) {
+    const char* name = (warnings & bit) != 0 ? orl_bmp_warning_name(bit) : nullptr;
+    if (name != nullptr) list.push_back(name);
+  }
+  return list;
+}
+
+namespace {
+
+const char* FailureName(int status) {
+  return status < 0 ? "warnings" : orl::bmp::StatusName(static_cast<Status>(status));
+}
+
+}  // namespace
+
+void Tally::AddStrict() {
+  ++done;
+  ++failures[-1];
+}
+
 void Tally::Add(const Outcome& outcome, bool warnings) {
   ++done;
   if (outcome.ok()) {
@@ -106,7 +140,7 @@ std::string Tally::Text(const char* okWord) const {
     for (const auto& [status, count] : failures) {
       if (!first) line += ", ";
       first = false;
-      line += std::string(orl::bmp::StatusName(static_cast<Status>(status))) + ": " + std::to_string(count);
+      line += std::string(FailureName(status)) + ": " + std::to_string(count);
     }
     line += ")";
   }
@@ -115,7 +149,7 @@ std::string Tally::Text(const char* okWord) const {
 
 std::string Tally::Json(const char* okWord) const {
   ordered_json counts = ordered_json::object();
-  for (const auto& [status, count] : failures) counts[orl::bmp::StatusName(static_cast<Status>(status))] = count;
+  for (const auto& [status, count] : failures) counts[FailureName(status)] = count;
   ordered_json s;
   s["files"] = total;
   s["done"] = done;

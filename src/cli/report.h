@@ -26,13 +26,19 @@ ordered_json JsonHead(const std::string& path, const Outcome& outcome);
 // One line of JSON; bytes that are not UTF-8 become U+FFFD.
 std::string Dump(const ordered_json& j);
 const char* SignalName(int signal);
+// The names of a set of the decoder's warning bits: "planes, rle-overrun", and as a
+// JSON list.
+std::string WarningList(std::uint32_t warnings);
+ordered_json WarningJson(std::uint32_t warnings);
 
 // Counts of a run, and its summary line or object.
 struct Tally {
   std::size_t total = 0, done = 0, ok = 0, warned = 0;
-  std::map<int, std::size_t> failures;  // by status, in the order of the statuses
+  std::map<int, std::size_t> failures;  // by status, in the order of the statuses; -1: warnings
 
   void Add(const Outcome& outcome, bool warnings = false);
+  // A file that decodes but fails for its warnings (check --strict).
+  void AddStrict();
   std::size_t Failed() const { return done - ok; }
   std::string Text(const char* okWord) const;
   std::string Json(const char* okWord) const;

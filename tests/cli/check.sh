@@ -209,4 +209,47 @@ bmp check --json messy/00000-rgb24.bmp
 "$PY" -c 'import json, sys; sys.exit("path_bytes" in json.loads(open(sys.argv[1]).readline()))' "$OUT"
 expect "check --json: no path_bytes for a UTF-8 name" 0 $?
 
+# --- What the decoder tolerated: check says so (--strict fails the file), info and
+# JSON list it. Files that keep the rules have none.
+mkdir strict
+"$PY" - <<'PYTHON'
+import struct
+def bmp(name, pixels, compression=0, planes=1, size_image=None, file_size=None, trailing=b""):
+    palette = b"\0\0\0\0\xff\xff\xff\0"
+    offset = 14 + 40 + len(palette)
+    info = struct.pack("<IiiHHIIiiII", 40, 4, 2, planes, 8, compression,
+                       len(pixels) if size_image is None else size_image, 2835, 2835, 2, 0)
+    total = offset + len(pixels) + len(trailing)
+    header = struct.pack("<2sIHHI", b"BM", total if file_size is None else file_size, 0, 0, offset)
+    open(name, "wb").write(header + info + palette + pixels + trailing)
+rows = bytes([0, 1, 0, 1, 1, 0, 1, 0])
+bmp("strict/good.bmp", rows)
+bmp("strict/planes.bmp", rows, planes=2, file_size=1000)
+bmp("strict/index.bmp", bytes([0, 1, 5, 1, 1, 0, 1, 0]), trailing=b"\0\0")
+bmp("strict/overrun.bmp", bytes([9, 1, 0, 0, 4, 0, 0, 1]), compression=1)
+bmp("strict/unwritten.bmp", bytes([4, 1, 0, 1]), compression=1)
+PYTHON
+bmp check strict
+expect "check: the warnings of files that decode" "0 strict/good.bmp: ok
+strict/index.bmp: ok (warnings: palette-index, trailing)
+strict/overrun.bmp: ok (warnings: rle-overrun)
+strict/planes.bmp: ok (warnings: planes, file-size)
+strict/unwritten.bmp: ok (warnings: unwritten)
+5 files: 5 ok (4 with warnings), 0 failed" "$STATUS $(cat "$OUT")"
+bmp check --strict -q strict
+expect "check --strict: files with warnings fail" "1 strict/index.bmp: warnings: palette-index, trailing
+strict/overrun.bmp: warnings: rle-overrun
+strict/planes.bmp: warnings: planes, file-size
+strict/unwritten.bmp: warnings: unwritten
+5 files: 1 ok, 4 failed (warnings: 4)" "$STATUS $(cat "$OUT")"
+bmp check --json strict/planes.bmp
+oracle fields "$OUT" status=ok "warnings=['planes', 'file-size']"
+bmp info --json strict/overrun.bmp
+oracle fields "$OUT" "warnings=['rle-overrun']"
+bmp info strict/unwritten.bmp
+expect "info: the warnings in the block" "  warnings      unwritten" "$(grep '^  warnings' "$OUT")"
+"$SAMPLES" every-kind >/dev/null
+bmp check -q --strict every-kind
+expect "check --strict of sample files of every kind: none has warnings" 0 "$STATUS"
+
 cli_finish

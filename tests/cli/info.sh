@@ -45,6 +45,7 @@ expect "info: the block of a top-down file with a 124-byte header" "files/00004-
   intent        perceptual
   profile       none
   pixel data    9216 bytes at offset 138
+  warnings      none
   file size     9354 bytes" "$(cat "$OUT")"
 
 # Files that cannot be described, among good ones: a line each on standard error, in

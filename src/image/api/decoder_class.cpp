@@ -13,6 +13,7 @@
 #include "decode/palette.h"
 #include "decode/pipeline.h"
 #include "decode/row_decoders.h"
+#include "decode/warnings.h"
 #include "io/source.h"
 
 namespace orl::bmp {
@@ -28,6 +29,9 @@ struct Decoder::Impl {
   int defaultEntry = 0;
   std::unique_ptr<Parsed> other;  // another entry of an icon
   bool decoded = false;
+  bool stream = false;            // a stream: its pixel data is not read twice
+  const Parsed* decodedEntry = nullptr;  // the entry decoded, for its warnings
+  int decodedIndex = 0;
   char message[256] = "";
 
   Status Record(Status s) {
@@ -189,7 +193,9 @@ Decoder Decoder::OpenFile(const char* filenameUtf8) noexcept {
 }
 
 Decoder Decoder::OpenStream(ReadFn read, void* user) noexcept {
-  return Decoder(NewImpl(std::unique_ptr<Source>(new (std::nothrow) StreamSource(read, user, true))));
+  Impl* impl = NewImpl(std::unique_ptr<Source>(new (std::nothrow) StreamSource(read, user, true)));
+  if (impl != nullptr) impl->stream = true;
+  return Decoder(impl);
 }
 
 Decoder Decoder::OpenStream(Reader& reader) noexcept {
@@ -249,6 +255,8 @@ Status Decoder::Decode(const DecodeOptions& options, void* pixels, std::ptrdiff_
   int entry = 0;
   if (Status s = d.Entry(options.imageIndex, parsed, entry); s != Status::Ok) return s;
   d.decoded = true;
+  d.decodedEntry = parsed;
+  d.decodedIndex = entry;
   ClearReason();
   const Header& h = parsed->header;
 
@@ -272,5 +280,20 @@ Status Decoder::Decode(const DecodeOptions& options, void* pixels, std::ptrdiff_
 }
 
 const char* Decoder::Message() const noexcept { return impl_ == nullptr ? "" : impl_->message; }
+
+std::uint32_t Decoder::Warnings() const noexcept {
+  if (impl_ == nullptr || impl_->opened != Status::Ok) return 0;
+  Impl& d = *impl_;
+  if (d.ParseOnce() != Status::Ok) return 0;
+  // The entry decoded, else the one described by default.
+  const Parsed& parsed = d.decodedEntry != nullptr ? *d.decodedEntry : d.parsed;
+  const int entry = d.decodedEntry != nullptr ? d.decodedIndex : d.defaultEntry;
+  const bool followData = !d.stream;
+  if (d.icon) {
+    WindowSource source = d.icon->Entry(entry);
+    return FindWarnings(source, parsed, false, followData);
+  }
+  return FindWarnings(*d.source, parsed, d.container == Container::Bmp, followData);
+}
 
 }  // namespace orl::bmp
