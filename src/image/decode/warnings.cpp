@@ -30,66 +30,70 @@ struct Followed {
 
 // Follows a run-length stream as the decoder does, without writing: runs past a row's
 // end or the picture's, pixels passed over, and indices past the palette's entries.
+// One pass over the pairs, as tight as the decoder's own loop.
 Followed FollowRle(const Header& h, const std::uint8_t* stream, std::size_t size) {
   const int bits = h.layout == Layout::Rle8 ? 8 : h.layout == Layout::Rle4 ? 4 : 24;
-  const std::uint32_t entries = bits == 24 ? 256 : h.paletteCount;
-  const auto pastPalette = [&](unsigned index) { return bits != 24 && index >= entries; };
+  const unsigned entries = h.paletteCount;
+  const bool shortPalette = bits != 24 && entries < (1u << bits);
   Followed f;
-  ByteCursor in(stream, size);
+  const std::uint8_t* p = stream;
+  const std::uint8_t* const end = stream + size;
   std::int64_t x = 0, y = 0;
   const std::int64_t width = h.width, height = h.height;
-  const auto overrun = [&](std::int64_t n) {
-    if (x + n > width) f.warnings |= ORL_BMP_WARN_RLE_OVERRUN;
-    x = std::min(width, x + n);
+  const auto advance = [&](std::int64_t n) {
+    x += n;
+    if (x > width) {
+      f.warnings |= ORL_BMP_WARN_RLE_OVERRUN;
+      x = width;
+    }
   };
   while (y < height) {
-    std::uint8_t count = 0, value = 0;
-    if (!in.U8(count) || !in.U8(value)) return f;
+    if (end - p < 2) return f;
+    const unsigned count = p[0], value = p[1];
+    p += 2;
     if (count > 0) {
       if (bits == 24) {
-        std::uint8_t more = 0;
-        if (!in.U8(more) || !in.U8(more)) return f;
-      } else if (pastPalette(bits == 8 ? value : value >> 4) || (bits == 4 && count > 1 && pastPalette(value & 15))) {
+        if (end - p < 2) return f;
+        p += 2;
+      } else if (shortPalette && ((bits == 8 ? value : value >> 4) >= entries ||
+                                  (bits == 4 && count > 1 && (value & 15) >= entries))) {
         f.warnings |= ORL_BMP_WARN_PALETTE_INDEX;
       }
-      overrun(count);
-      continue;
-    }
-    if (value == 0) {  // end of line
+      advance(count);
+    } else if (value == 0) {  // end of line
       if (x < width) f.warnings |= ORL_BMP_WARN_UNWRITTEN;
       x = 0;
       ++y;
     } else if (value == 1) {  // end of bitmap
       if (y < height - 1 || x < width) f.warnings |= ORL_BMP_WARN_UNWRITTEN;
-      f.length = in.Position();
+      f.length = static_cast<std::uint64_t>(p - stream);
       f.complete = true;
       return f;
     } else if (value == 2) {  // jump right and up: the pixels passed over are never written
-      std::uint8_t dx = 0, dy = 0;
-      if (!in.U8(dx) || !in.U8(dy)) return f;
+      if (end - p < 2) return f;
+      const unsigned dx = p[0], dy = p[1];
+      p += 2;
       if (dx > 0 || dy > 0) f.warnings |= ORL_BMP_WARN_UNWRITTEN;
-      overrun(dx);
+      advance(dx);
       y += dy;
-      if (y >= height && (dy > 0 || dx > 0)) f.warnings |= ORL_BMP_WARN_RLE_OVERRUN;
+      if (y >= height && (dx > 0 || dy > 0)) f.warnings |= ORL_BMP_WARN_RLE_OVERRUN;
     } else {  // an absolute run of `value` pixels, padded to an even number of bytes
       const std::size_t bytes = bits == 24 ? 3u * value : bits == 4 ? (value + 1u) / 2 : value;
-      if (in.Remaining() < bytes + (bytes & 1)) return f;
-      const std::uint8_t* p = in.Here();
-      for (unsigned k = 0; bits != 24 && k < value; ++k) {
-        if (pastPalette(bits == 8 ? p[k] : (k & 1) ? p[k / 2] & 15 : p[k / 2] >> 4)) {
+      if (static_cast<std::size_t>(end - p) < bytes + (bytes & 1)) return f;
+      for (unsigned k = 0; shortPalette && k < value; ++k) {
+        if ((bits == 8 ? p[k] : (k & 1) ? p[k / 2] & 15u : p[k / 2] >> 4u) >= entries) {
           f.warnings |= ORL_BMP_WARN_PALETTE_INDEX;
           break;
         }
       }
-      in.Skip(bytes + (bytes & 1));
-      overrun(value);
+      p += bytes + (bytes & 1);
+      advance(value);
     }
   }
   // The last row ended: an end of bitmap may follow it.
   f.complete = true;
-  f.length = in.Position();
-  std::uint8_t a = 0, b = 0;
-  if (in.U8(a) && in.U8(b) && a == 0 && b == 1) f.length = in.Position();
+  if (end - p >= 2 && p[0] == 0 && p[1] == 1) p += 2;
+  f.length = static_cast<std::uint64_t>(p - stream);
   return f;
 }
 
