@@ -29,9 +29,8 @@ struct Decoder::Impl {
   int defaultEntry = 0;
   std::unique_ptr<Parsed> other;  // another entry of an icon
   bool decoded = false;
-  bool stream = false;            // a stream: its pixel data is not read twice
-  const Parsed* decodedEntry = nullptr;  // the entry decoded, for its warnings
-  int decodedIndex = 0;
+  bool stream = false;  // a stream: its pixel data is not read twice
+  int decodedIndex = -1;  // the entry decoded, for its warnings
   char message[256] = "";
 
   Status Record(Status s) {
@@ -255,7 +254,6 @@ Status Decoder::Decode(const DecodeOptions& options, void* pixels, std::ptrdiff_
   int entry = 0;
   if (Status s = d.Entry(options.imageIndex, parsed, entry); s != Status::Ok) return s;
   d.decoded = true;
-  d.decodedEntry = parsed;
   d.decodedIndex = entry;
   ClearReason();
   const Header& h = parsed->header;
@@ -284,16 +282,16 @@ const char* Decoder::Message() const noexcept { return impl_ == nullptr ? "" : i
 std::uint32_t Decoder::Warnings() const noexcept {
   if (impl_ == nullptr || impl_->opened != Status::Ok) return 0;
   Impl& d = *impl_;
-  if (d.ParseOnce() != Status::Ok) return 0;
   // The entry decoded, else the one described by default.
-  const Parsed& parsed = d.decodedEntry != nullptr ? *d.decodedEntry : d.parsed;
-  const int entry = d.decodedEntry != nullptr ? d.decodedIndex : d.defaultEntry;
+  const Parsed* parsed = nullptr;
+  int entry = 0;
+  if (d.Entry(d.decodedIndex, parsed, entry) != Status::Ok) return 0;
   const bool followData = !d.stream;
   if (d.icon) {
     WindowSource source = d.icon->Entry(entry);
-    return FindWarnings(source, parsed, false, followData);
+    return FindWarnings(source, *parsed, false, followData);
   }
-  return FindWarnings(*d.source, parsed, d.container == Container::Bmp, followData);
+  return FindWarnings(*d.source, *parsed, d.container == Container::Bmp, followData);
 }
 
 }  // namespace orl::bmp
