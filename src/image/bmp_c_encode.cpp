@@ -20,7 +20,7 @@ static_assert(static_cast<int>(Kind::Auto) == ORL_BMP_KIND_AUTO && static_cast<i
               static_cast<int>(Kind::Rgb555) == ORL_BMP_KIND_RGB555 &&
               static_cast<int>(Kind::Rgb565) == ORL_BMP_KIND_RGB565 &&
               static_cast<int>(Kind::Rgb24) == ORL_BMP_KIND_RGB24 && static_cast<int>(Kind::Rgb32) == ORL_BMP_KIND_RGB32 &&
-              static_cast<int>(Kind::Rgba32) == ORL_BMP_KIND_RGBA32);
+              static_cast<int>(Kind::Rgba32) == ORL_BMP_KIND_RGBA32 && static_cast<int>(Kind::Pal2) == ORL_BMP_KIND_PAL2);
 static_assert(static_cast<int>(Status::TooManyColours) == ORL_BMP_TOO_MANY_COLOURS &&
               static_cast<int>(Status::WriteFailed) == ORL_BMP_WRITE_FAILED);
 
@@ -43,13 +43,14 @@ orl::bmp::EncodeOptions Translate(const orl_bmp_encode_options* c) {
   o.iccProfile = c->icc_profile;
   o.iccProfileSize = c->icc_profile_size;
   o.intent = c->intent;
+  o.dib = c->dib != 0;
   return o;
 }
 
 // An enum value from C may be anything: only the listed ones pass.
 bool Known(const orl_bmp_encode_options* c, const orl_bmp_format& format) {
   if (RawValue(format) > static_cast<unsigned>(ORL_BMP_RGBA16)) return false;
-  return c == nullptr || RawValue(c->kind) <= static_cast<unsigned>(ORL_BMP_KIND_RGBA32);
+  return c == nullptr || RawValue(c->kind) <= static_cast<unsigned>(ORL_BMP_KIND_PAL2);
 }
 
 void* Allocate(std::size_t n) { return std::malloc(n == 0 ? 1 : n); }
@@ -68,6 +69,7 @@ void orl_bmp_default_encode_options(orl_bmp_encode_options* options) {
   options->icc_profile = nullptr;
   options->icc_profile_size = 0;
   options->intent = 4;
+  options->dib = 0;
 }
 
 orl_bmp_status orl_bmp_encode_file(const char* filename_utf8, const void* pixels, ptrdiff_t stride, int32_t width,

@@ -182,6 +182,12 @@ class WriterOpener {
 Status EncodeWith(WriterOpener& open, const void* pixels, std::ptrdiff_t stride, std::int32_t width,
                   std::int32_t height, PixelFormat format, const EncodeOptions& options) noexcept;
 
+// Writes a file as EncodeFile does: `encode` streams it to the writer the opener
+// gives, into a temporary file beside the target that is renamed into place when
+// `encode` returns Ok, and removed otherwise.
+Status EncodeToFile(const char* filenameUtf8, Status (*encode)(WriterOpener& open, void* user),
+                    void* user) noexcept;
+
 // The whole file into a block from `allocate` (for the C interface: malloc), which
 // `release` frees again on a failure.
 Status EncodeBlock(void** out, std::size_t* outSize, const void* pixels, std::ptrdiff_t stride,

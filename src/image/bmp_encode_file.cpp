@@ -167,13 +167,31 @@ class TemporaryFile final : public WriterOpener {
 
 }  // namespace
 
-Status EncodeFile(const char* filenameUtf8, const void* pixels, std::ptrdiff_t stride, std::int32_t width,
-                  std::int32_t height, PixelFormat format, const EncodeOptions& options) noexcept {
+Status EncodeToFile(const char* filenameUtf8, Status (*encode)(WriterOpener& open, void* user),
+                    void* user) noexcept {
   if (filenameUtf8 == nullptr || *filenameUtf8 == '\0') return Status::InvalidArgument;
   TemporaryFile file(filenameUtf8);
-  const Status s = EncodeWith(file, pixels, stride, width, height, format, options);
+  const Status s = encode(file, user);
   if (s != Status::Ok) return s;  // the temporary file, if made, goes with `file`
   return file.Commit() ? Status::Ok : Status::WriteFailed;
+}
+
+Status EncodeFile(const char* filenameUtf8, const void* pixels, std::ptrdiff_t stride, std::int32_t width,
+                  std::int32_t height, PixelFormat format, const EncodeOptions& options) noexcept {
+  struct Call {
+    const void* pixels;
+    std::ptrdiff_t stride;
+    std::int32_t width, height;
+    PixelFormat format;
+    const EncodeOptions& options;
+  } call{pixels, stride, width, height, format, options};
+  return EncodeToFile(
+      filenameUtf8,
+      [](WriterOpener& open, void* user) {
+        const Call& c = *static_cast<const Call*>(user);
+        return EncodeWith(open, c.pixels, c.stride, c.width, c.height, c.format, c.options);
+      },
+      &call);
 }
 
 }  // namespace orl::bmp
