@@ -12,9 +12,9 @@
 
 namespace orl::bmp {
 
-enum class Container : std::uint8_t { Bmp, Dib, Ico, Cur };
+enum class Container : std::uint8_t { Bmp, Dib, Ico, Cur, Ani };
 
-// A short static name: "bmp", "dib", "ico", "cur".
+// A short static name: "bmp", "dib", "ico", "cur", "ani".
 const char* ContainerName(Container container);
 
 // What the first bytes say the file is. Anything not recognised is Bmp, so that the

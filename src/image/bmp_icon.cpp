@@ -16,6 +16,7 @@
 
 #include "bmp_container.h"
 #include "byte_cursor.h"
+#include "container/ani.h"
 
 namespace orl::bmp {
 namespace {
@@ -39,6 +40,7 @@ const char* ContainerName(Container container) {
     case Container::Dib: return "dib";
     case Container::Ico: return "ico";
     case Container::Cur: return "cur";
+    case Container::Ani: return "ani";
   }
   return "";
 }
@@ -50,6 +52,7 @@ Container Recognise(const std::uint8_t* head, std::size_t size) {
     if ((type == 1 || type == 2) && count >= 1 && count <= IconFile::kMaxEntries)
       return type == 1 ? Container::Ico : Container::Cur;
   }
+  if (IsAniSignature(head, size)) return Container::Ani;
   if (PlausibleDib(head, size)) return Container::Dib;
   return Container::Bmp;
 }
