@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
+#include <thread>  // hardware_concurrency
 
 #include "icon.h"
 
@@ -127,8 +127,7 @@ int RunIcon(const IconOptions& o) {
                                                               std::to_string(first.width) + " x " +
                                                               std::to_string(first.height) + " pixels"});
 
-  // The pictures of the entries: the inputs themselves, or resampled, each size on
-  // a thread of its own.
+  // The pictures of the entries: the inputs themselves, or resampled.
   std::vector<Picture> made;
   std::vector<const Picture*> pictures;
   if (sizes.empty()) {
@@ -145,16 +144,13 @@ int RunIcon(const IconOptions& o) {
     for (std::size_t i = 0; i < inputs.size(); ++i)
       if (needed[i]) rgba[i] = AsRgba8(inputs[i]);
     made.resize(sizes.size());
-    std::vector<Outcome> outcomes(sizes.size());
-    std::vector<std::thread> threads;
+    std::vector<ResizeJob> jobs;
     for (std::size_t k = 0; k < sizes.size(); ++k) {
       const Picture& in = inputs[source[k]];
-      if (in.width == sizes[k] && in.height == sizes[k]) continue;
-      threads.emplace_back([&, k] { outcomes[k] = Resize(rgba[source[k]], sizes[k], sizes[k], made[k]); });
+      if (in.width != sizes[k] || in.height != sizes[k]) jobs.push_back({&rgba[source[k]], sizes[k], sizes[k], &made[k]});
     }
-    for (std::thread& t : threads) t.join();
+    if (Outcome r = ResizeAll(jobs, read.threads); !r.ok()) return Failure(o.output, r);
     for (std::size_t k = 0; k < sizes.size(); ++k) {
-      if (!outcomes[k].ok()) return Failure(o.inputs[source[k]], outcomes[k]);
       const Picture& in = inputs[source[k]];
       pictures.push_back(in.width == sizes[k] && in.height == sizes[k] ? &in : &made[k]);
     }

@@ -28,9 +28,15 @@ int RunIcon(const IconOptions& options);
 
 // The picture as 8-bit RGBA (RGB gains alpha 255; 16-bit samples rounded).
 Picture AsRgba8(const Picture& picture);
-// An RGBA8 picture resampled to width x height by stb_image_resize: in linear light
-// (the samples taken as sRGB), each colour weighted by its alpha.
-Outcome Resize(const Picture& rgba8, int width, int height, Picture& out);
+// RGBA8 pictures resampled by stb_image_resize, each `in` to width x height in `out`:
+// in linear light (the samples taken as sRGB), each colour weighted by its alpha,
+// on up to `threads` threads. The pixels do not depend on the number of threads.
+struct ResizeJob {
+  const Picture* in;
+  int width, height;
+  Picture* out;
+};
+Outcome ResizeAll(const std::vector<ResizeJob>& jobs, unsigned threads);
 
 // Whether the file is an animated cursor, and how many steps it has.
 bool AnimatedSteps(const std::string& path, std::uint32_t& steps);

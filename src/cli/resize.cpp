@@ -6,11 +6,21 @@
 #define STB_IMAGE_RESIZE_STATIC
 #include <stb_image_resize.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "icon.h"
 
 namespace orl::cli {
+namespace {
+
+// Rows of output a band: small enough that the sizes of one icon spread over the
+// cores, large enough that each band's share of the input is read once.
+constexpr int kBandRows = 8;
+
+}  // namespace
 
 using orl::bmp::PixelFormat;
 
@@ -40,16 +50,45 @@ Picture AsRgba8(const Picture& in) {
   return out;
 }
 
-Outcome Resize(const Picture& in, int width, int height, Picture& out) {
-  out = Picture{};
-  out.width = width;
-  out.height = height;
-  out.format = PixelFormat::Rgba8;
-  out.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-  const int done = stbir_resize_uint8_srgb(in.pixels.data(), in.width, in.height, static_cast<int>(in.Stride()),
-                                           out.pixels.data(), width, height, width * 4, 4, 3, 0);
-  if (done == 0) return {Status::OutOfMemory, "no memory to resize the picture to " + std::to_string(width) + " x " +
-                                                  std::to_string(height)};
+Outcome ResizeAll(const std::vector<ResizeJob>& jobs, unsigned threads) {
+  // Each output in bands of rows, each band resampled on its own from the rows of
+  // the input it needs; the bands do not depend on the number of threads.
+  struct Band {
+    const ResizeJob* job;
+    int first, end;
+  };
+  std::vector<Band> bands;
+  for (const ResizeJob& job : jobs) {
+    Picture& out = *job.out;
+    out = Picture{};
+    out.width = job.width;
+    out.height = job.height;
+    out.format = PixelFormat::Rgba8;
+    out.pixels.resize(static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height) * 4);
+    for (int y = 0; y < job.height; y += kBandRows) bands.push_back({&job, y, std::min(job.height, y + kBandRows)});
+  }
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&] {
+    for (std::size_t i = next++; i < bands.size(); i = next++) {
+      const Band& b = bands[i];
+      const Picture& in = *b.job->in;
+      const float h = static_cast<float>(b.job->height);
+      std::uint8_t* rows = b.job->out->pixels.data() + static_cast<std::size_t>(b.first) * b.job->width * 4;
+      const int done = stbir_resize_region(
+          in.pixels.data(), in.width, in.height, static_cast<int>(in.Stride()), rows, b.job->width, b.end - b.first,
+          b.job->width * 4, STBIR_TYPE_UINT8, 4, 3, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT,
+          STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_SRGB, nullptr, 0.0f, static_cast<float>(b.first) / h, 1.0f,
+          static_cast<float>(b.end) / h);
+      if (done == 0) failed = true;
+    }
+  };
+  std::vector<std::thread> pool;
+  const std::size_t count = std::min<std::size_t>(std::max(threads, 1u), bands.size());
+  for (std::size_t t = 1; t < count; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  if (failed) return {Status::OutOfMemory, "no memory to resample the pictures"};
   return {};
 }
 
