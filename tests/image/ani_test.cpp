@@ -174,6 +174,20 @@ TEST(Ani, DamagedFilesAreRefusedWithAReason) {
   }
 }
 
+// A million steps of one frame: the steps cost their bytes, each is read on its own.
+TEST(Ani, AMillionStepsOfOneFrame) {
+  const Frames frames = MakeFrames();
+  AniParts parts;
+  parts.frames = {frames.files[2]};
+  parts.withSeq = true;
+  parts.seq.assign(1000000, 0);
+  const Bytes file = AniFileOf(parts);
+  bmp::Info info;
+  EXPECT_EQ(DecodeEntry(file, 999999, &info), frames.pixels[2]);
+  EXPECT_EQ(info.images, 1000000u);
+  EXPECT_EQ(info.delayMs, 167u);
+}
+
 // Every cut of a file, and every byte of its headers changed, is read or refused;
 // the address sanitizer build sees any read outside the bytes.
 TEST(Ani, EveryCutIsReadOrRefused) {
