@@ -310,6 +310,11 @@ class ProfileTransform {
   void* transform_ = nullptr;
 };
 
+// How many profiles this process has handed to Little CMS to open. A profile over
+// the limits above is judged from its bytes alone and never counted (the tests
+// read this).
+std::uint64_t ProfilesOpened() noexcept;
+
 // Converts `count` RGBA pixels in place from the embedded profile of `size` bytes at
 // `profile` to sRGB. A profile that cannot be used leaves the pixels as they are.
 void ConvertToSrgb(const Header& header, const std::uint8_t* profile, std::size_t size,
