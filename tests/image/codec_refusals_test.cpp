@@ -10,7 +10,7 @@
 
 #include <orlevane/bmp.h>
 #include <orlevane/bmp_c.h>
-#include "bmp_format.h"
+#include "decode/embedded.h"
 #include "codec_files.h"
 #include "decode_helpers.h"
 

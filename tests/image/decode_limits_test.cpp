@@ -13,7 +13,7 @@
 
 #include <orlevane/bmp.h>
 #include <orlevane/bmp_c.h>
-#include "bmp_encoder.h"
+#include "imagegen.h"
 #include "decode_helpers.h"
 
 namespace orl::test {

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "bmp_format.h"
+#include "common/test_hooks.h"
+#include "output/profile.h"
 #include "codec_files.h"
 #include "decode_helpers.h"
 
