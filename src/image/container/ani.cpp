@@ -13,8 +13,9 @@
 #include <cstring>
 #include <new>
 
-#include "byte_cursor.h"
-#include "container/ani.h"
+#include "common/byte_cursor.h"
+#include "common/reason.h"
+#include "container/container.h"
 
 namespace orl::bmp {
 namespace {
