@@ -13,6 +13,9 @@
 namespace orl::cli {
 namespace {
 
+// What a file's pictures are called: an animated cursor's steps, an icon's entries.
+const char* PictureWord(const orl::bmp::Info& info) { return std::string(info.container) == "ani" ? "step" : "entry"; }
+
 using orl::bmp::Decoder;
 using orl::bmp::Info;
 
@@ -112,7 +115,8 @@ Found CheckBmp(Decoder& decoder, const std::string& path, const CheckContext& co
     Outcome outcome = status == Status::Ok ? DecodeEntry(entryDecoder, static_cast<int>(i), context, entry)
                                            : Outcome{status, entryDecoder.Message()};
     if (!outcome.ok()) {
-      outcome.message = "entry " + std::to_string(i + 1) + " of " + std::to_string(count) + ": " + outcome.message;
+      outcome.message = std::string(PictureWord(info)) + " " + std::to_string(i + 1) + " of " + std::to_string(count) +
+                        ": " + outcome.message;
       found.outcome = outcome;
       found.warnings = 0;
       return found;

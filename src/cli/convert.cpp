@@ -8,6 +8,7 @@
 #include <map>
 
 #include "commands.h"
+#include "icon.h"
 #include "picture.h"
 
 namespace orl::cli {
@@ -30,7 +31,7 @@ bool KindFromName(const std::string& name, orl::bmp::Kind& kind) {
   static const std::map<std::string, K> kinds = {
       {"auto", K::Auto},     {"pal1", K::Pal1},     {"pal4", K::Pal4},   {"pal8", K::Pal8},
       {"rle4", K::Rle4},     {"rle8", K::Rle8},     {"rgb555", K::Rgb555}, {"rgb565", K::Rgb565},
-      {"rgb24", K::Rgb24},   {"rgb32", K::Rgb32},   {"rgba32", K::Rgba32}};
+      {"rgb24", K::Rgb24},   {"rgb32", K::Rgb32},   {"rgba32", K::Rgba32}, {"pal2", K::Pal2}};
   const auto it = kinds.find(name);
   if (it == kinds.end()) return false;
   kind = it->second;
@@ -61,9 +62,26 @@ std::uint64_t WriterBytesPerPixel(FileFormat format) {
   }
 }
 
+Outcome MakeFolderOf(const std::string& output) {
+  std::error_code ec;
+  const fs::path folder = fs::path(output).parent_path();
+  if (!folder.empty() && !fs::create_directories(folder, ec) && !fs::is_directory(folder)) {
+    return {Status::WriteFailed, "cannot make the folder " + folder.string() + ": " + ec.message()};
+  }
+  return {};
+}
+
 Outcome ConvertFile(const Job& job, const ReadOptions& read, const WriteOptions& write, bool makeFolders,
                     unsigned threads) {
   if (!job.early.ok()) return job.early;
+  // An animated cursor gives one picture a step, each beside the output's name.
+  std::uint32_t steps = 0;
+  if (job.input != "-" && job.output != "-" && AnimatedSteps(job.input, steps)) {
+    if (makeFolders) {
+      if (Outcome made = MakeFolderOf(job.output); !made.ok()) return made;
+    }
+    return ConvertSteps(job.input, job.output, steps, read, write);
+  }
   std::error_code ec;
   // Checked first to spare the work; the rename checks again.
   if (!write.force && job.output != "-" && fs::symlink_status(job.output, ec).type() != fs::file_type::not_found) {
@@ -73,10 +91,7 @@ Outcome ConvertFile(const Job& job, const ReadOptions& read, const WriteOptions&
   Outcome outcome = ReadPicture(job.input, read, picture);
   if (!outcome.ok()) return outcome;
   if (makeFolders) {
-    const fs::path folder = fs::path(job.output).parent_path();
-    if (!folder.empty() && !fs::create_directories(folder, ec) && !fs::is_directory(folder)) {
-      return {Status::WriteFailed, "cannot make the folder " + folder.string() + ": " + ec.message()};
-    }
+    if (Outcome made = MakeFolderOf(job.output); !made.ok()) return made;
   }
   return WritePicture(job.output, picture, write, threads);
 }
@@ -97,7 +112,9 @@ int SingleJob(const ConvertOptions& options, WriteOptions& write, std::vector<Jo
   const bool hasName = out != "-" && FormatFromPath(out, named);
   if (!options.to.empty()) {
     FormatFromName(options.to, write.format);
-    if (hasName && named != write.format && !options.forceFormat) {
+    // A .dib name fits a whole BMP file and one without its file header alike.
+    const bool dibName = Lower(fs::path(out).extension().string()) == ".dib" && write.format == FileFormat::Dib;
+    if (hasName && named != write.format && !dibName && !options.forceFormat) {
       return Usage(out + " is named as " + FormatName(named) + ", not " + options.to +
                    " (--force-format writes " + options.to + " under that name)");
     }

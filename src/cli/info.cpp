@@ -13,6 +13,9 @@
 namespace orl::cli {
 namespace {
 
+// What a file's pictures are called: an animated cursor's steps, an icon's entries.
+const char* PictureWord(const orl::bmp::Info& info) { return std::string(info.container) == "ani" ? "step" : "entry"; }
+
 using orl::bmp::Decoder;
 using orl::bmp::Info;
 
@@ -34,7 +37,7 @@ void DescribeBmp(Decoder& decoder, const std::string& path, bool palette, Descri
     if (out.outcome.ok()) {
       entries.push_back(entry);
     } else {
-      out.outcome.message = "entry " + std::to_string(i + 1) + " of " + std::to_string(info.images) + ": ";
+      out.outcome.message = std::string(PictureWord(info)) + " " + std::to_string(i + 1) + " of " + std::to_string(info.images) + ": ";
     }
   }
   if (!out.outcome.ok()) {
@@ -54,7 +57,7 @@ void DescribeBmp(Decoder& decoder, const std::string& path, bool palette, Descri
   ordered_json list = ordered_json::array();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     list.push_back(DescribeJson(entries[i]));
-    out.entries += "  entry " + std::to_string(i + 1) + " of " + std::to_string(entries.size()) + "\n" +
+    out.entries += std::string("  ") + PictureWord(info) + " " + std::to_string(i + 1) + " of " + std::to_string(entries.size()) + "\n" +
                  DescribeText(entries[i], "    ");
   }
   out.fields["entries"] = list;

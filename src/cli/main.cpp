@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "icon.h"
 #include "picture.h"
 
 namespace {
@@ -15,7 +16,8 @@ using orl::cli::CommonOptions;
 
 const char* const kAbout =
     "Describe, check, compare and convert BMP files: every header field, every file decoded or the reason why "
-    "not, the pixels two pictures differ in, and BMP to PNG, PPM, PAM, JPEG, WebP or another kind of BMP.";
+    "not, the pixels two pictures differ in, BMP to PNG, PPM, PAM, JPEG, WebP or another kind of BMP, and icons "
+    "and cursors made from pictures.";
 
 const char* const kFooter = R"(Commands:
   info FILE...              the header fields of each file
@@ -24,6 +26,8 @@ const char* const kFooter = R"(Commands:
   convert IN OUT            one file, its format from OUT's name or --to
   convert --to FORMAT PATH... -o FOLDER
                             many files, each at its path under the PATH it was found in
+  icon -o OUT.ico IN...     an icon (or with --cursor a cursor) of one entry an input,
+                            or with --sizes of those sizes
 
 Folders give their files named *.bmp, *.dib, *.ico, *.cur or *.png in any case,
 with -r those of their subfolders (never the output folder of convert), with
@@ -53,7 +57,8 @@ const char* const kExamples = R"(Examples:
   orlevane-bmp convert in.bmp out.png
   orlevane-bmp convert --to webp -r in/ -o out/
   orlevane-bmp convert - out.png < in.bmp
-  orlevane-bmp convert --to png in.bmp - > out.png)";
+  orlevane-bmp convert --to png in.bmp - > out.png
+  orlevane-bmp icon --sizes 16,32,48,256 -o favicon.ico logo.png)";
 
 // The options every command takes: which files, how many threads, JSON.
 void AddCommon(CLI::App& command, CommonOptions& options, const char* pathsName) {
@@ -137,14 +142,15 @@ CLI::App* AddConvert(CLI::App& app, orl::cli::ConvertOptions& o) {
   convert->add_option("-o,--output-dir", o.outputDir,
                       "many files: write each into FOLDER, at its path under the PATH it was found in")
       ->type_name("FOLDER");
-  convert->add_option("--to", o.to, "the output format: png, bmp, ppm, pam, jpeg or webp (default: from OUT's name)")
+  convert->add_option("--to", o.to,
+                      "the output format: png, bmp, dib, ppm, pam, jpeg or webp (default: from OUT's name)")
       ->type_name("FORMAT")
-      ->check(CLI::IsMember({"png", "bmp", "ppm", "pam", "jpeg", "webp"}));
+      ->check(CLI::IsMember({"png", "bmp", "dib", "ppm", "pam", "jpeg", "webp"}));
   convert->add_flag("--force-format", o.forceFormat, "write --to's format even under a name of another");
   convert->add_option("--kind", o.kind, "the kind of BMP written (default auto: the smallest that keeps the picture)")
       ->type_name("KIND")
       ->check(CLI::IsMember(
-          {"auto", "pal1", "pal4", "pal8", "rle4", "rle8", "rgb555", "rgb565", "rgb24", "rgb32", "rgba32"}));
+          {"auto", "pal1", "pal2", "pal4", "pal8", "rle4", "rle8", "rgb555", "rgb565", "rgb24", "rgb32", "rgba32"}));
   convert->add_flag("--flip", o.flip, "turn the picture upside down");
   convert->add_option("--alpha", o.alpha, "straight: alpha kept (default); opaque: alpha dropped")
       ->type_name("MODE")
@@ -163,8 +169,10 @@ CLI::App* AddConvert(CLI::App& app, orl::cli::ConvertOptions& o) {
 alpha and 16 bits a channel where the picture has them, PPM keeps 16 bits and
 drops alpha; WebP keeps alpha, lossless unless --quality is given; JPEG flattens
 alpha on --background and says so. PNG to BMP and BMP to BMP write the kind of
---kind. An OUT named as another format than --to is refused (--force-format
-writes it). An existing output is never replaced without --force; each output is
+--kind; --to dib writes it without the 14-byte file header, as the clipboard holds
+it. An animated cursor (.ani) gives one picture a step: OUT.png becomes OUT-0.png,
+OUT-1.png, and so on. An OUT named as another format than --to is refused
+(--force-format writes it). An existing output is never replaced without --force; each output is
 written to a hidden file beside it and renamed into place when complete. IN may
 be - (standard input) and OUT - (standard output, with --to). Failures go to
 standard error as IN: STATUS: reason, and with -o a summary.)");
@@ -194,6 +202,8 @@ int main(int argc, char** argv) {
   CLI::App* check = AddCheck(app, checkOptions);
   CLI::App* compare = AddCompare(app, compareOptions);
   CLI::App* convert = AddConvert(app, convertOptions);
+  orl::cli::IconOptions iconOptions;
+  CLI::App* icon = orl::cli::AddIconCommand(app, iconOptions);
 
   try {
     app.parse(argc, argv);
@@ -218,6 +228,8 @@ int main(int argc, char** argv) {
     status = orl::cli::RunCompare(compareOptions);
   } else if (convert->parsed()) {
     status = orl::cli::RunConvert(convertOptions);
+  } else if (icon->parsed()) {
+    status = orl::cli::RunIcon(iconOptions);
   }
   if (const int signal = orl::cli::StopSignal(); signal != 0) {
     // Everything is written: end by the signal, as the caller expects of a stopped program.

@@ -28,7 +28,7 @@ struct Picture {
   // Row y as 8-bit RGBA (width * 4 bytes at `out`).
   void Rgba8Row(std::int32_t y, std::uint8_t* out) const;
   // The memory budget's share the picture holds while it lives (none: null).
-  std::unique_ptr<MemoryBudget::Share> share;
+  std::shared_ptr<MemoryBudget::Share> share;  // copies of the picture share it
 };
 
 // Bytes from a file or standard input, with its first bytes looked at beforehand.
@@ -70,6 +70,7 @@ struct ReadOptions {
   bool flip = false;          // the picture upside down
   bool keepAlpha = true;      // else every pixel opaque
   unsigned threads = 1;       // for the decoder
+  int imageIndex = -1;        // an icon's entry, an animated cursor's step (-1: the default)
   MemoryBudget* budget = nullptr;  // the picture holds a share of it
   std::uint64_t writerBytesPerPixel = 0;  // in the share beside the picture's own bytes
 };
@@ -113,7 +114,7 @@ Outcome WriteJpeg(std::FILE* file, const Picture& picture, int quality, std::uin
 // libwebp: lossless unless `quality` is 0 to 100; alpha kept.
 Outcome WriteWebp(std::FILE* file, const Picture& picture, int quality, unsigned threads);
 
-enum class FileFormat { Bmp, Png, Ppm, Pam, Jpeg, Webp };
+enum class FileFormat { Bmp, Png, Ppm, Pam, Jpeg, Webp, Dib };  // Dib: a BMP file without its file header
 
 // "bmp", "png", ...: the name of --to; and the extension a file of it gets.
 const char* FormatName(FileFormat format);

@@ -60,7 +60,7 @@ void DropAlpha(Picture& picture) {
 
 Outcome DecodeBmp(orl::bmp::Decoder& decoder, const ReadOptions& options, Picture& picture) {
   orl::bmp::Info info;
-  Status status = decoder.ReadInfo(info);
+  Status status = decoder.ReadImageInfo(options.imageIndex, info);
   if (status != Status::Ok) return {status, decoder.Message()};
   const std::uint64_t pixels = std::uint64_t(info.width) * std::uint64_t(info.height);
   if (pixels > orl::bmp::kMaxPixels) {
@@ -87,6 +87,7 @@ Outcome DecodeBmp(orl::bmp::Decoder& decoder, const ReadOptions& options, Pictur
   decode.alpha = alpha ? orl::bmp::Alpha::Straight : orl::bmp::Alpha::Opaque;
   decode.topRowFirst = !options.flip;
   decode.threads = options.threads;
+  decode.imageIndex = options.imageIndex;
   status = decoder.Decode(decode, picture.pixels.data(), static_cast<std::ptrdiff_t>(stride), picture.pixels.size());
   if (status != Status::Ok) return {status, decoder.Message()};
   picture.pixels.resize(bytes);
@@ -194,7 +195,7 @@ Outcome ExplainFailure(const std::string& path, const Outcome& fallback) {
 
 void TakeShare(const ReadOptions& options, std::size_t pictureBytes, std::uint64_t pixels, Picture& picture) {
   if (options.budget == nullptr) return;
-  picture.share = std::make_unique<MemoryBudget::Share>(options.budget,
+  picture.share = std::make_shared<MemoryBudget::Share>(options.budget,
                                                         pictureBytes + pixels * options.writerBytesPerPixel);
 }
 

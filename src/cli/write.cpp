@@ -53,9 +53,12 @@ Outcome WriteEmptyBmp(std::FILE* file, const Picture& picture) {
 }
 
 Outcome WriteBmp(std::FILE* file, const Picture& picture, const WriteOptions& options) {
-  if (picture.width == 0 || picture.height == 0) return WriteEmptyBmp(file, picture);
+  if ((picture.width == 0 || picture.height == 0) && options.format == FileFormat::Bmp) {
+    return WriteEmptyBmp(file, picture);
+  }
   orl::bmp::EncodeOptions encode;
   encode.kind = options.kind;
+  encode.dib = options.format == FileFormat::Dib;
   if (picture.xPixelsPerMetre > 0 && picture.yPixelsPerMetre > 0) {
     encode.xPixelsPerMetre = picture.xPixelsPerMetre;
     encode.yPixelsPerMetre = picture.yPixelsPerMetre;
@@ -74,6 +77,7 @@ Outcome WriteBmp(std::FILE* file, const Picture& picture, const WriteOptions& op
 Outcome WriteTo(std::FILE* file, const Picture& picture, const WriteOptions& options, unsigned threads) {
   if ((picture.width == 0 || picture.height == 0) && options.format != FileFormat::Bmp) {
     std::string name = options.format == FileFormat::Webp ? "WebP" : FormatName(options.format);
+    if (options.format == FileFormat::Dib) name = "a DIB of this encoder";
     for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' && name != "WebP" ? c - 'a' + 'A' : c);
     return {Status::InvalidArgument, name + " holds no empty picture (" + std::to_string(picture.width) + " x " +
                                          std::to_string(picture.height) + " pixels); BMP does"};
@@ -84,7 +88,8 @@ Outcome WriteTo(std::FILE* file, const Picture& picture, const WriteOptions& opt
     case FileFormat::Pam: return WritePam(file, picture);
     case FileFormat::Jpeg: return WriteJpeg(file, picture, options.quality < 0 ? 90 : options.quality, options.background);
     case FileFormat::Webp: return WriteWebp(file, picture, options.quality, threads);
-    case FileFormat::Bmp: break;
+    case FileFormat::Bmp:
+    case FileFormat::Dib: break;
   }
   return WriteBmp(file, picture, options);
 }
@@ -118,12 +123,14 @@ const char* FormatName(FileFormat format) {
     case FileFormat::Pam: return "pam";
     case FileFormat::Jpeg: return "jpeg";
     case FileFormat::Webp: return "webp";
+    case FileFormat::Dib: return "dib";
   }
   return "bmp";
 }
 
 const char* FormatExtension(FileFormat format) {
   return format == FileFormat::Jpeg ? ".jpg" : format == FileFormat::Bmp ? ".bmp"
+                                           : format == FileFormat::Dib   ? ".dib"
                                            : format == FileFormat::Png   ? ".png"
                                            : format == FileFormat::Ppm   ? ".ppm"
                                            : format == FileFormat::Pam   ? ".pam"
@@ -132,7 +139,7 @@ const char* FormatExtension(FileFormat format) {
 
 bool FormatFromName(const std::string& name, FileFormat& format) {
   for (FileFormat f : {FileFormat::Bmp, FileFormat::Png, FileFormat::Ppm, FileFormat::Pam, FileFormat::Jpeg,
-                       FileFormat::Webp}) {
+                       FileFormat::Webp, FileFormat::Dib}) {
     if (name == FormatName(f)) {
       format = f;
       return true;
@@ -143,7 +150,7 @@ bool FormatFromName(const std::string& name, FileFormat& format) {
 
 bool FormatFromPath(const std::string& path, FileFormat& format) {
   const std::string ext = Lower(std::filesystem::path(path).extension().string());
-  if (ext == ".dib") {
+  if (ext == ".dib") {  // a .dib named output is a whole BMP file
     format = FileFormat::Bmp;
   } else if (ext == ".jpg" || ext == ".jpeg") {
     format = FileFormat::Jpeg;
