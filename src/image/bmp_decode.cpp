@@ -39,7 +39,9 @@ Status Parse(Source& src, std::uint64_t maxPixels, Parsed& parsed) noexcept {
   if (got > 0) std::memcpy(parsed.head, head, got);
   parsed.headSize = got;
   if (got == 0) return Fail(Status::NotBmp, "the file is empty");
-  return ParseHeader(parsed.head, got, maxPixels, parsed.header);
+  if (Status s = ParseHeader(parsed.head, got, maxPixels, parsed.header); s != Status::Ok) return s;
+  // A stream's size is known only at its end: a decode from it settles the offset.
+  return src.SizeKnown() ? SettleDataOffset(parsed.header, src.Size()) : Status::Ok;
 }
 
 Status ParsePacked(Source& src, std::uint64_t maxPixels, DibKind kind, Parsed& parsed) noexcept {
@@ -63,8 +65,7 @@ Status CheckBeforeDecode(const Source& src, const Parsed& parsed, std::uint64_t 
     return Fail(Status::Truncated, "the file ends inside the palette of %u entries", h.paletteCount);
   // Only the last row's padding may be missing from the file.
   if (src.SizeKnown() && h.width > 0 && h.height > 0 && !IsCompressed(h.layout)) {
-    const std::uint64_t rowBits = std::uint64_t{h.bitCount} * static_cast<std::uint64_t>(h.width);
-    std::uint64_t needed = StoredStride(h) * static_cast<std::uint64_t>(h.height - 1) + (rowBits + 7) / 8;
+    std::uint64_t needed = StoredBytes(h);
     // An icon's rows are followed by its AND mask, which a 32-bit picture may lack.
     if (parsed.iconMask) {
       needed = StoredStride(h) * static_cast<std::uint64_t>(h.height);
@@ -79,7 +80,9 @@ Status CheckBeforeDecode(const Source& src, const Parsed& parsed, std::uint64_t 
   return Status::Ok;
 }
 
-Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& options, const Destination& out,
+namespace {
+
+Status DecodeParsed(Source& src, const Parsed& parsed, const DecodeOptions& options, const Destination& out,
                     std::size_t pieceBytes) noexcept {
   if (Status s = CheckBeforeDecode(src, parsed, options.maxPixels); s != Status::Ok) return s;
   Header h = parsed.header;
@@ -232,6 +235,18 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
                   usable && hasPalette ? &converted : nullptr);
   }
   return Status::Ok;
+}
+
+}  // namespace
+
+Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& options, const Destination& out,
+                    std::size_t pieceBytes) noexcept {
+  const Status s = DecodeParsed(src, parsed, options, out, pieceBytes);
+  // A stream that ends before the pixel data does when read from after the headers
+  // is refused for its bfOffBits, as a file of known size is.
+  if (s != Status::Truncated || !parsed.header.offsetInside) return s;
+  ClearReason();
+  return OffsetInsideHeaders(parsed.header);
 }
 
 Status DecodeSource(Source& src, unsigned char** pixels, int* width, int* height, bool flip,
