@@ -66,11 +66,11 @@ Status CheckBeforeDecode(const Source& src, const Parsed& parsed, std::uint64_t 
   // Only the last row's padding may be missing from the file.
   if (src.SizeKnown() && h.width > 0 && h.height > 0 && !IsCompressed(h.layout)) {
     std::uint64_t needed = StoredBytes(h);
-    // An icon's rows are followed by its AND mask, which a 32-bit picture may lack.
+    // An icon's rows are followed by its AND mask, which a 32-bit picture may lack
+    // and which is absent where the entry's profile lies.
     if (parsed.iconMask) {
       needed = StoredStride(h) * static_cast<std::uint64_t>(h.height);
-      if (h.bitCount != 32)
-        needed += IconMaskStride(h) * static_cast<std::uint64_t>(h.height - 1) + (static_cast<std::uint64_t>(h.width) + 7) / 8;
+      if (h.bitCount != 32 && !IconMaskOverlapsProfile(h)) needed += IconMaskBytes(h);
     }
     const std::uint64_t size = src.Size();
     if (h.dataOffset > size || size - h.dataOffset < needed)

@@ -262,6 +262,7 @@ Status Decoder::Decode(const DecodeOptions& options, void* pixels, std::ptrdiff_
   d.source->SetHugePages(options.hugePages);
   const Destination out{static_cast<std::uint8_t*>(pixels), stride};
   if (d.icon) {
+    if (Status s = d.icon->CheckEnd(entry); s != Status::Ok) return d.Record(s);
     WindowSource source = d.icon->Entry(entry);
     return d.Record(DecodePixels(source, *parsed, options, out, kPieceBytes));
   }

@@ -78,10 +78,11 @@ Status IconFile::Open(Source& source) {
     if (all == nullptr) return source.Failure();
     if (got < directoryEnd)
       return Fail(Status::Truncated, "the %s directory of %d entries passes the end of the file", what, count_);
+    // And the headers of the last entry, whose picture may pass its stated end.
     std::uint64_t end = 0;
     for (int i = 0; i < count_; ++i) {
       const std::uint8_t* e = all + kDirectoryHeader + kDirectoryEntry * static_cast<std::size_t>(i);
-      end = std::max(end, std::uint64_t{LoadU32(e + 8)} + LoadU32(e + 12));
+      end = std::max({end, std::uint64_t{LoadU32(e + 8)} + LoadU32(e + 12), std::uint64_t{LoadU32(e + 12)} + kHeadBytes});
     }
     all = source.Rest(0, end, got);
     if (all == nullptr) return source.Failure();
@@ -120,11 +121,32 @@ Status IconFile::Open(Source& source) {
       return Fail(Status::BadHeader, "%s entries %d and %d overlap", what, std::min(order[k - 1], order[k]),
                   std::max(order[k - 1], order[k]));
   }
+  for (int k = 0; k < count_; ++k) {
+    Record& r = entries_[order[k]];
+    r.room = (k + 1 < count_ ? entries_[order[k + 1]].offset : source_->Size()) - r.offset;
+  }
+  const auto scratch = std::unique_ptr<Parsed>(new (std::nothrow) Parsed);
+  if (!scratch) return Fail(Status::OutOfMemory, "no memory for an entry's headers");
+  if (!source.SizeKnown()) {
+    // The last entry's picture may need more of the stream than its stated size.
+    Record& last = entries_[order[count_ - 1]];
+    SettleExtent(order[count_ - 1], *scratch);
+    if (last.needed > last.room) {
+      const std::uint8_t* all = source.Rest(0, std::uint64_t{last.offset} + last.needed, got);
+      if (all == nullptr) return source.Failure();
+      held_.reset(new (std::nothrow) MemorySource(all, got));
+      if (!held_) return Fail(Status::OutOfMemory, "no memory for the %s's source", what);
+      source_ = held_.get();
+      last.room = source_->Size() - last.offset;
+    }
+  }
+  for (int i = 0; i < count_; ++i) SettleExtent(i, *scratch);
+  ClearReason();
   return Status::Ok;
 }
 
 WindowSource IconFile::Entry(int index) {
-  return WindowSource(*source_, entries_[index].offset, entries_[index].size);
+  return WindowSource(*source_, entries_[index].offset, entries_[index].extent);
 }
 
 Status IconFile::ParseEntry(int index, Parsed& parsed) {
@@ -200,10 +222,21 @@ std::uint64_t IconMaskOffset(const Header& h) {
   return h.dataOffset + StoredStride(h) * static_cast<std::uint64_t>(h.height);
 }
 
+std::uint64_t IconMaskBytes(const Header& h) {
+  if (h.width == 0 || h.height == 0) return 0;
+  return IconMaskStride(h) * static_cast<std::uint64_t>(h.height - 1) + (static_cast<std::uint64_t>(h.width) + 7) / 8;
+}
+
+bool IconMaskOverlapsProfile(const Header& h) {
+  const std::uint64_t mask = IconMaskOffset(h);
+  return h.profileSize > 0 && h.profileOffset < mask + IconMaskBytes(h) && mask < h.profileOffset + h.profileSize;
+}
+
 Status IconMask::Prepare(Source& source, const Header& h) {
   active_ = false;
   const std::uint64_t rows = static_cast<std::uint64_t>(h.height);
-  if (h.width == 0 || rows == 0) return Status::Ok;
+  // A mask where the entry's own profile lies is no mask: the picture is opaque.
+  if (h.width == 0 || rows == 0 || IconMaskOverlapsProfile(h)) return Status::Ok;
   if (h.bitCount == 32) {
     // A 32-bit picture whose alpha is not 0 everywhere keeps it. Read a piece at a
     // time; the rows were checked to lie inside the entry.
@@ -222,7 +255,7 @@ Status IconMask::Prepare(Source& source, const Header& h) {
   stride_ = static_cast<std::size_t>(IconMaskStride(h));
   // Only the last row's padding may be missing; a 32-bit picture may lack the mask,
   // and is then opaque.
-  const std::uint64_t needed = stride_ * (rows - 1) + (static_cast<std::uint64_t>(h.width) + 7) / 8;
+  const std::uint64_t needed = IconMaskBytes(h);
   const std::uint64_t offset = IconMaskOffset(h);
   if (offset > source.Size() || source.Size() - offset < needed) {
     if (h.bitCount == 32) return Status::Ok;
