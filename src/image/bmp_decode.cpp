@@ -135,6 +135,8 @@ Status DecodeParsed(Source& src, const Parsed& parsed, const DecodeOptions& opti
       if (hasProfile) most = std::max(most, h.profileOffset + h.profileSize - std::min(h.profileOffset, start));
       rest = src.Rest(start, most, available);
       if (rest == nullptr) return src.Failure();
+      // Read from after the headers, the stream must hold the bytes biSizeImage says.
+      if (h.offsetInside && available < h.imageSize) return OffsetInsideHeaders(h);
     }
     if (!StreamLength(h, available, streamLength))
       return Fail(Status::Truncated, "the %u-byte compressed stream passes the end of the file", h.imageSize);
@@ -241,10 +243,13 @@ Status DecodeParsed(Source& src, const Parsed& parsed, const DecodeOptions& opti
 
 Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& options, const Destination& out,
                     std::size_t pieceBytes) noexcept {
+  // A stream whose bfOffBits points inside its headers, and that ends before the
+  // pixel data read from after them does, is refused for its bfOffBits, as a file
+  // of known size is; so is a compressed stream of no stated size.
+  const Header& h = parsed.header;
+  if (h.offsetInside && !src.SizeKnown() && IsCompressed(h.layout) && h.imageSize == 0) return OffsetInsideHeaders(h);
   const Status s = DecodeParsed(src, parsed, options, out, pieceBytes);
-  // A stream that ends before the pixel data does when read from after the headers
-  // is refused for its bfOffBits, as a file of known size is.
-  if (s != Status::Truncated || !parsed.header.offsetInside) return s;
+  if (s != Status::Truncated || !h.offsetInside) return s;
   ClearReason();
   return OffsetInsideHeaders(parsed.header);
 }

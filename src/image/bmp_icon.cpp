@@ -152,7 +152,12 @@ WindowSource IconFile::Entry(int index) {
 Status IconFile::ParseEntry(int index, Parsed& parsed) {
   WindowSource entry = Entry(index);
   // The pixel limit is the decode's, as for any picture's description.
-  return ParsePacked(entry, UINT64_MAX, DibKind::Icon, parsed);
+  const Status s = ParsePacked(entry, UINT64_MAX, DibKind::Icon, parsed);
+  // Headers that pass the entry's end, which the bytes after it hold but not all
+  // of its picture: the entry ends early.
+  if (s != Status::Truncated || entries_[index].needed <= entries_[index].extent) return s;
+  ClearReason();
+  return CheckEnd(index);
 }
 
 Status IconFile::DefaultEntry(int& index) {
