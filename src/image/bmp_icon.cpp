@@ -128,10 +128,11 @@ Status IconFile::Open(Source& source) {
   const auto scratch = std::unique_ptr<Parsed>(new (std::nothrow) Parsed);
   if (!scratch) return Fail(Status::OutOfMemory, "no memory for an entry's headers");
   if (!source.SizeKnown()) {
-    // The last entry's picture may need more of the stream than its stated size.
+    // The last entry's picture may need more of the stream than its stated size:
+    // as much as a picture within the default pixel limit costs is read for it.
     Record& last = entries_[order[count_ - 1]];
     SettleExtent(order[count_ - 1], *scratch);
-    if (last.needed > last.room) {
+    if (last.needed > last.room && Pixels(scratch->header) <= kMaxPixels) {
       const std::uint8_t* all = source.Rest(0, std::uint64_t{last.offset} + last.needed, got);
       if (all == nullptr) return source.Failure();
       held_.reset(new (std::nothrow) MemorySource(all, got));
