@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp_source.h"
-#include "bmp_threads.h"
+#include "common/test_hooks.h"
 #include "decode_helpers.h"
 
 namespace orl::test {
