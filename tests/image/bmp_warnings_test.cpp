@@ -83,6 +83,12 @@ TEST(Warnings, EachRuleBrokenGivesItsBit) {
       {"biSizeImage the rows' size", [] { Bytes f = Pal8().Build(); Put32(f, 34, 8); return f; }, 0},
       {"biSizeImage 7 for 8 bytes of rows", [] { Bytes f = Pal8().Build(); Put32(f, 34, 7); return f; },
        ORL_BMP_WARN_IMAGE_SIZE},
+      {"bfOffBits at the palette's start", [] {
+         BmpBuilder b = Pal8();
+         b.overrideOffBits = true;
+         b.offBits = 54;
+         return b.Build(); },
+       ORL_BMP_WARN_OFFSET},
       {"run-length rows that keep the rules", [] { return Rle8({4, 1, 0, 0, 4, 0, 0, 1}); }, 0},
       {"a run of 9 in a row of 4", [] { return Rle8({9, 1, 0, 0, 4, 0, 0, 1}); }, ORL_BMP_WARN_RLE_OVERRUN},
       {"an absolute run of 6 in a row of 4", [] { return Rle8({0, 6, 1, 1, 1, 1, 1, 1, 0, 0, 4, 0, 0, 1}); },

@@ -126,6 +126,8 @@ std::uint32_t FindWarnings(Source& source, const Parsed& parsed, bool fileHeader
   const bool known = source.SizeKnown();
   const std::uint64_t size = source.Size();
   if (fileHeader && known && Field32(parsed, 2) != size) w |= ORL_BMP_WARN_FILE_SIZE;
+  // bfOffBits inside the headers or the palette: the pixels were taken from after them.
+  if (fileHeader && Field32(parsed, 10) != h.dataOffset) w |= ORL_BMP_WARN_OFFSET;
   const bool palette = HasPalette(h.layout);
   const std::uint32_t clrUsed = core ? 0 : Field32(parsed, base + kClrUsed);
   if (palette && h.bitCount < 32 && clrUsed > (std::uint32_t{1} << h.bitCount)) w |= ORL_BMP_WARN_PALETTE_SIZE;
