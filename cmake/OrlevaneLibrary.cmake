@@ -52,15 +52,22 @@ function(orlevane_internal_decoder)
   add_library(orlevane_image_internal STATIC ${sources})
   set_target_properties(orlevane_image_internal PROPERTIES CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON
     CXX_EXTENSIONS OFF POSITION_INDEPENDENT_CODE ON)
-  target_include_directories(orlevane_image_internal PUBLIC ${PROJECT_SOURCE_DIR}/include PRIVATE ${dir})
+  target_include_directories(orlevane_image_internal PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_BINARY_DIR}/include
+    PRIVATE ${dir})
   target_compile_options(orlevane_image_internal PRIVATE ${ORLEVANE_WARNINGS}
     $<$<CONFIG:RelWithDebInfo>:-O3>)
   target_compile_definitions(orlevane_image_internal PRIVATE ${ORLEVANE_IMAGE_DEFINITIONS}
     $<$<BOOL:${MINGW}>:__USE_MINGW_ANSI_STDIO=1>)
   target_link_libraries(orlevane_image_internal PRIVATE ${ORLEVANE_IMAGE_LIBS})
+  # A static helper passes its link on as $<LINK_ONLY:orlevane_image>: that goes too.
   foreach(target IN LISTS users)
-    get_target_property(libs ${target} LINK_LIBRARIES)
-    list(TRANSFORM libs REPLACE "^orlevane_image$" orlevane_image_internal)
-    set_property(TARGET ${target} PROPERTY LINK_LIBRARIES ${libs})
+    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(libs ${target} ${property})
+      if(libs)
+        list(TRANSFORM libs REPLACE "^orlevane_image$" orlevane_image_internal)
+        list(TRANSFORM libs REPLACE "^[$]<LINK_ONLY:orlevane_image>$" "$<LINK_ONLY:orlevane_image_internal>")
+        set_property(TARGET ${target} PROPERTY ${property} ${libs})
+      endif()
+    endforeach()
   endforeach()
 endfunction()

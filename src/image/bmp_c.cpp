@@ -36,6 +36,21 @@ orl_bmp_decoder* Wrap(bmp::Decoder decoder) {
   return d;
 }
 
+// The options a C caller gave; null gives the defaults.
+bmp::DecodeOptions FromC(const orl_bmp_options* options) {
+  bmp::DecodeOptions o;
+  if (options != nullptr) {
+    o.maxPixels = options->max_pixels;
+    o.format = static_cast<bmp::PixelFormat>(Raw(options->format));
+    o.alpha = static_cast<bmp::Alpha>(Raw(options->alpha));
+    o.topRowFirst = options->top_row_first != 0;
+    o.hugePages = options->huge_pages != 0;
+    o.threads = options->threads;
+    o.imageIndex = options->image_index;
+  }
+  return o;
+}
+
 void ToC(const bmp::Info& in, orl_bmp_info& out) {
   out.width = in.width;
   out.height = in.height;
@@ -70,7 +85,7 @@ void orl_bmp_default_options(orl_bmp_options* options) {
   options->max_pixels = defaults.maxPixels;
   options->format = ORL_BMP_RGBA8;
   options->alpha = ORL_BMP_ALPHA_OPAQUE;
-  options->top_row_first = 0;
+  options->top_row_first = defaults.topRowFirst ? 1 : 0;
   options->huge_pages = 1;
   options->threads = 1;
   options->image_index = -1;
@@ -108,17 +123,13 @@ size_t orl_bmp_min_stride(int32_t width, orl_bmp_format format) {
 orl_bmp_status orl_bmp_decode(orl_bmp_decoder* d, const orl_bmp_options* options, void* pixels, ptrdiff_t stride,
                               size_t bytes) {
   if (d == nullptr) return ORL_BMP_OUT_OF_MEMORY;
-  bmp::DecodeOptions o;
-  if (options != nullptr) {
-    o.maxPixels = options->max_pixels;
-    o.format = static_cast<bmp::PixelFormat>(Raw(options->format));
-    o.alpha = static_cast<bmp::Alpha>(Raw(options->alpha));
-    o.topRowFirst = options->top_row_first != 0;
-    o.hugePages = options->huge_pages != 0;
-    o.threads = options->threads;
-    o.imageIndex = options->image_index;
-  }
-  return ToC(d->decoder.Decode(o, pixels, stride, bytes));
+  return ToC(d->decoder.Decode(FromC(options), pixels, stride, bytes));
+}
+
+orl_bmp_status orl_bmp_decoded_size(orl_bmp_decoder* d, const orl_bmp_options* options, size_t* bytes) {
+  if (d == nullptr) return ORL_BMP_OUT_OF_MEMORY;
+  if (bytes == nullptr) return ORL_BMP_INVALID_ARGUMENT;
+  return ToC(d->decoder.DecodedSize(FromC(options), *bytes));
 }
 
 const char* orl_bmp_message(const orl_bmp_decoder* d) { return d == nullptr ? "" : d->decoder.Message(); }

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "bmp_encode.h"
+#include "bmp_format.h"
 
 namespace {
 
@@ -52,6 +53,15 @@ bool Known(const orl_bmp_encode_options* c, const orl_bmp_format& format) {
   return c == nullptr || RawValue(c->kind) <= static_cast<unsigned>(ORL_BMP_KIND_RGBA32);
 }
 
+// The refusal of an unknown enum value, with its reason for orl_bmp_encode_message.
+orl_bmp_status Unknown(const orl_bmp_encode_options* c, const orl_bmp_format& format) {
+  orl::bmp::StartEncode();
+  const bool badFormat = RawValue(format) > static_cast<unsigned>(ORL_BMP_RGBA16);
+  return static_cast<orl_bmp_status>(orl::bmp::FinishEncode(
+      orl::bmp::Fail(Status::InvalidArgument, badFormat ? "an unknown pixel format (%u)" : "an unknown kind of file (%u)",
+                     badFormat ? RawValue(format) : RawValue(c->kind))));
+}
+
 void* Allocate(std::size_t n) { return std::malloc(n == 0 ? 1 : n); }
 void Release(void* p) { std::free(p); }
 
@@ -72,7 +82,7 @@ void orl_bmp_default_encode_options(orl_bmp_encode_options* options) {
 
 orl_bmp_status orl_bmp_encode_file(const char* filename_utf8, const void* pixels, ptrdiff_t stride, int32_t width,
                                    int32_t height, orl_bmp_format format, const orl_bmp_encode_options* options) {
-  if (!Known(options, format)) return ORL_BMP_INVALID_ARGUMENT;
+  if (!Known(options, format)) return Unknown(options, format);
   return static_cast<orl_bmp_status>(orl::bmp::EncodeFile(filename_utf8, pixels, stride, width, height,
                                                           static_cast<PixelFormat>(RawValue(format)),
                                                           Translate(options)));
@@ -81,7 +91,7 @@ orl_bmp_status orl_bmp_encode_file(const char* filename_utf8, const void* pixels
 orl_bmp_status orl_bmp_encode_memory(void** out, size_t* out_size, const void* pixels, ptrdiff_t stride,
                                      int32_t width, int32_t height, orl_bmp_format format,
                                      const orl_bmp_encode_options* options) {
-  if (!Known(options, format)) return ORL_BMP_INVALID_ARGUMENT;
+  if (!Known(options, format)) return Unknown(options, format);
   return static_cast<orl_bmp_status>(orl::bmp::EncodeBlock(out, out_size, pixels, stride, width, height,
                                                            static_cast<PixelFormat>(RawValue(format)),
                                                            Translate(options), Allocate, Release));

@@ -182,6 +182,14 @@ class WriterOpener {
 Status EncodeWith(WriterOpener& open, const void* pixels, std::ptrdiff_t stride, std::int32_t width,
                   std::int32_t height, PixelFormat format, const EncodeOptions& options) noexcept;
 
+// Each public encode call begins with StartEncode and returns through FinishEncode,
+// which keeps the reason of a failure (recorded with Fail) for EncodeMessage.
+void StartEncode() noexcept;
+Status FinishEncode(Status status) noexcept;
+
+// A short name of a kind for reasons: "pal4", "rle8", "rgb24", ...
+const char* KindName(Kind kind) noexcept;
+
 // The whole file into a block from `allocate` (for the C interface: malloc), which
 // `release` frees again on a failure.
 Status EncodeBlock(void** out, std::size_t* outSize, const void* pixels, std::ptrdiff_t stride,

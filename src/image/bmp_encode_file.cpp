@@ -11,6 +11,7 @@
 #include <new>
 
 #include "bmp_encode.h"
+#include "bmp_format.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -66,6 +67,7 @@ bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) noexcept {
   while (n > 0) {
     const unsigned piece = n > (1u << 30) ? (1u << 30) : static_cast<unsigned>(n);
     const int done = ::_write(fd, p, piece);
+    if (done == 0) errno = ENOSPC;
     if (done <= 0) return false;
     p += done;
     n -= static_cast<std::size_t>(done);
@@ -79,7 +81,10 @@ void Remove(const char* name) noexcept {
 bool Replace(const char* from, const char* to) noexcept {
   const auto wideFrom = Wide(from);
   const auto wideTo = Wide(to);
-  return wideFrom && wideTo && ::MoveFileExW(wideFrom.get(), wideTo.get(), MOVEFILE_REPLACE_EXISTING) != 0;
+  if (wideFrom && wideTo && ::MoveFileExW(wideFrom.get(), wideTo.get(), MOVEFILE_REPLACE_EXISTING) != 0) return true;
+  Fail(Status::WriteFailed, "cannot rename %s to %s (Windows error %lu)", from, to,
+       static_cast<unsigned long>(::GetLastError()));
+  return false;
 }
 #else
 int OpenNew(const char* name) noexcept {
@@ -94,6 +99,7 @@ bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) noexcept {
   while (n > 0) {
     const ssize_t done = ::write(fd, p, n);
     if (done < 0 && errno == EINTR) continue;
+    if (done == 0) errno = ENOSPC;  // a regular file that takes nothing is full
     if (done <= 0) return false;
     p += done;
     n -= static_cast<std::size_t>(done);
@@ -102,18 +108,26 @@ bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) noexcept {
 }
 bool Close(int fd) noexcept { return ::close(fd) == 0; }
 void Remove(const char* name) noexcept { ::unlink(name); }
-bool Replace(const char* from, const char* to) noexcept { return ::rename(from, to) == 0; }
+bool Replace(const char* from, const char* to) noexcept {
+  if (::rename(from, to) == 0) return true;
+  Fail(Status::WriteFailed, "cannot rename %s to %s: %s", from, to, std::strerror(errno));
+  return false;
+}
 #endif
 
+// The system's words for a failed write are the reason.
 class FileWriter final : public Writer {
  public:
-  explicit FileWriter(int fd) : fd_(fd) {}
+  FileWriter(int fd, const char* target) : fd_(fd), target_(target) {}
   bool Write(const void* data, std::size_t n) noexcept override {
-    return WriteAll(fd_, static_cast<const std::uint8_t*>(data), n);
+    if (WriteAll(fd_, static_cast<const std::uint8_t*>(data), n)) return true;
+    Fail(Status::WriteFailed, "writing %s: %s", target_, std::strerror(errno));
+    return false;
   }
 
  private:
   int fd_;
+  const char* target_;
 };
 
 // Makes the temporary file once the encoder knows it has something to write.
@@ -130,10 +144,12 @@ class TemporaryFile final : public WriterOpener {
       if (fd_ < 0 && !AlreadyThere()) break;
     }
     if (fd_ < 0) {
+      if (name_) Fail(Status::WriteFailed, "cannot create %s: %s", name_.get(), std::strerror(errno));
+      else Fail(Status::OutOfMemory, "no memory for a file name");
       name_.reset();
       return nullptr;
     }
-    writer_ = FileWriter(fd_);
+    writer_ = FileWriter(fd_, target_);
     return &writer_;
   }
 
@@ -142,6 +158,7 @@ class TemporaryFile final : public WriterOpener {
   bool Commit() noexcept {
     if (fd_ < 0) return false;
     const bool closed = Close(fd_);
+    if (!closed) Fail(Status::WriteFailed, "closing %s: %s", name_.get(), std::strerror(errno));
     fd_ = -1;
     if (closed && Replace(name_.get(), target_)) {
       name_.reset();
@@ -162,18 +179,20 @@ class TemporaryFile final : public WriterOpener {
   const char* target_;
   std::unique_ptr<char[]> name_;
   int fd_ = -1;
-  FileWriter writer_{-1};
+  FileWriter writer_{-1, nullptr};
 };
 
 }  // namespace
 
 Status EncodeFile(const char* filenameUtf8, const void* pixels, std::ptrdiff_t stride, std::int32_t width,
                   std::int32_t height, PixelFormat format, const EncodeOptions& options) noexcept {
-  if (filenameUtf8 == nullptr || *filenameUtf8 == '\0') return Status::InvalidArgument;
+  StartEncode();
+  if (filenameUtf8 == nullptr || *filenameUtf8 == '\0')
+    return FinishEncode(Fail(Status::InvalidArgument, "no file name"));
   TemporaryFile file(filenameUtf8);
   const Status s = EncodeWith(file, pixels, stride, width, height, format, options);
-  if (s != Status::Ok) return s;  // the temporary file, if made, goes with `file`
-  return file.Commit() ? Status::Ok : Status::WriteFailed;
+  if (s != Status::Ok) return FinishEncode(s);  // the temporary file, if made, goes with `file`
+  return FinishEncode(file.Commit() ? Status::Ok : Status::WriteFailed);
 }
 
 }  // namespace orl::bmp

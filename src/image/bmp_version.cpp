@@ -1,0 +1,13 @@
+// The library's own version, from the header it was built with.
+#include <orlevane/bmp.h>
+#include <orlevane/bmp_c.h>
+
+namespace orl::bmp {
+
+unsigned Version() noexcept {
+  return ORLEVANE_VERSION_MAJOR * 10000u + ORLEVANE_VERSION_MINOR * 100u + ORLEVANE_VERSION_PATCH;
+}
+
+}  // namespace orl::bmp
+
+extern "C" unsigned orl_bmp_version(void) { return orl::bmp::Version(); }
