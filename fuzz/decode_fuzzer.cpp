@@ -16,7 +16,7 @@
 #include <cstring>
 
 #include <orlevane/bmp.h>
-#include "bmp_source.h"
+#include "common/test_hooks.h"
 #include "fuzz_common.h"
 
 #if defined(__has_feature)

@@ -1,6 +1,6 @@
 // libFuzzer target: the input read one byte at a time as a stream into two pixel
 // formats chosen by its bytes, with the file's alpha (for half the inputs with the
-// streaming stores of large pictures), against its straight RGBA8 decode from
+// non-temporal stores of large pictures), against its straight RGBA8 decode from
 // memory, converted.
 #include <cstdint>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include <memory>
 
 #include <orlevane/bmp.h>
-#include "bmp_output.h"
+#include "common/test_hooks.h"
 #include "fuzz_common.h"
 
 namespace {
@@ -55,7 +55,7 @@ void CheckStreamFormats(const std::uint8_t* data, std::size_t size) {
   const Status status = reference.Decode(options, rgba.get(), static_cast<std::ptrdiff_t>(4) * info.width, pixels * 4 + 1);
   const PixelFormat formats[2] = {static_cast<PixelFormat>(data[size - 1] % 6), static_cast<PixelFormat>(size % 6)};
   // Half the inputs have their rows written as a picture larger than the caches has.
-  SetStreamingBytes((data[size - 1] & 8) != 0 ? 1 : 0);
+  SetNonTemporalBytes((data[size - 1] & 8) != 0 ? 1 : 0);
   for (PixelFormat format : formats) {
     OneByteStream stream{data, size};
     Decoder d = Decoder::OpenStream(OneByteStream::Read, &stream);
@@ -68,7 +68,7 @@ void CheckStreamFormats(const std::uint8_t* data, std::size_t size) {
     const std::size_t pixelBytes = MinStride(1, format);
     for (std::size_t i = 0; i < pixels; ++i) CHECK(Converted(out.get() + i * pixelBytes, rgba.get() + 4 * i, format));
   }
-  SetStreamingBytes(0);
+  SetNonTemporalBytes(0);
 }
 
 }  // namespace

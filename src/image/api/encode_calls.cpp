@@ -1,0 +1,71 @@
+// The encode functions of the C++ interface: to a writer, to memory, to a file, and
+// the reason of the calling thread's last failed encode.
+#include <orlevane/bmp.h>
+
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "common/reason.h"
+#include "encode/encoder.h"
+#include "encode/message.h"
+#include "encode/temporary_file.h"
+
+namespace orl::bmp {
+namespace {
+
+Status IntoVector(std::vector<std::uint8_t>& out, const void* pixels, std::ptrdiff_t stride, std::int32_t width,
+                  std::int32_t height, PixelFormat format, const EncodeOptions& options) noexcept {
+  auto encoder = std::unique_ptr<Encoder>(new (std::nothrow) Encoder);
+  if (!encoder) return Fail(Status::OutOfMemory, "no memory for the encoder");
+  if (Status s = encoder->Prepare(pixels, stride, width, height, format, options); s != Status::Ok) return s;
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes.resize(static_cast<std::size_t>(encoder->FileSize()));
+  } catch (...) {
+    return Fail(Status::OutOfMemory, "no memory for a file of %llu bytes",
+                static_cast<unsigned long long>(encoder->FileSize()));
+  }
+  Sink sink(bytes.data(), bytes.size());
+  if (Status s = encoder->Write(sink); s != Status::Ok) return s;
+  out.swap(bytes);
+  return Status::Ok;
+}
+
+Status IntoFile(const char* filenameUtf8, const void* pixels, std::ptrdiff_t stride, std::int32_t width,
+                std::int32_t height, PixelFormat format, const EncodeOptions& options) noexcept {
+  if (filenameUtf8 == nullptr || *filenameUtf8 == '\0') return Fail(Status::InvalidArgument, "no file name");
+  TemporaryFile file(filenameUtf8);
+  const Status s = EncodeWith(file, pixels, stride, width, height, format, options);
+  if (s != Status::Ok) return s;  // the temporary file, if made, goes with `file`
+  return file.Commit() ? Status::Ok : Status::WriteFailed;
+}
+
+}  // namespace
+
+Status Encode(Writer& out, const void* pixels, std::ptrdiff_t stride, std::int32_t width, std::int32_t height,
+              PixelFormat format, const EncodeOptions& options) noexcept {
+  struct Given final : WriterOpener {
+    Writer& writer;
+    explicit Given(Writer& w) : writer(w) {}
+    Writer* Open(std::uint64_t) noexcept override { return &writer; }
+  } given(out);
+  StartEncode();
+  return FinishEncode(EncodeWith(given, pixels, stride, width, height, format, options));
+}
+
+Status EncodeMemory(std::vector<std::uint8_t>& out, const void* pixels, std::ptrdiff_t stride, std::int32_t width,
+                    std::int32_t height, PixelFormat format, const EncodeOptions& options) noexcept {
+  StartEncode();
+  return FinishEncode(IntoVector(out, pixels, stride, width, height, format, options));
+}
+
+Status EncodeFile(const char* filenameUtf8, const void* pixels, std::ptrdiff_t stride, std::int32_t width,
+                  std::int32_t height, PixelFormat format, const EncodeOptions& options) noexcept {
+  StartEncode();
+  return FinishEncode(IntoFile(filenameUtf8, pixels, stride, width, height, format, options));
+}
+
+const char* EncodeMessage() noexcept { return LastEncodeMessage(); }
+
+}  // namespace orl::bmp

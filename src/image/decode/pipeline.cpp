@@ -1,0 +1,249 @@
+// The decode itself: headers and palette from one small read, then the pixel data
+// from whichever source, through the output stage into the caller's rows.
+#include <orlevane/bmp.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "common/memory_block.h"
+#include "common/reason.h"
+#include "container/container.h"
+#include "decode/palette.h"
+#include "decode/pipeline.h"
+#include "decode/row_decoders.h"
+#include "output/convert.h"
+#include "output/output.h"
+#include "output/profile.h"
+#include "parallel/bands.h"
+#include "parallel/pages_ahead.h"
+#include "parallel/threads.h"
+
+namespace orl::bmp {
+namespace {
+
+// A compressed stream read from a stream source ends where the stream does, or
+// after this many bytes a pixel (no run-length or Huffman stream needs so many).
+constexpr std::uint64_t kStreamBytesPerPixel = 16;
+constexpr std::uint64_t kStreamSlack = std::uint64_t{64} << 20;
+
+}  // namespace
+
+bool ValidOptions(const DecodeOptions& o) {
+  const auto format = static_cast<int>(o.format), alpha = static_cast<int>(o.alpha);
+  return format >= 0 && format <= static_cast<int>(PixelFormat::Rgba16) && alpha >= 0 &&
+         alpha <= static_cast<int>(Alpha::Premultiplied);
+}
+
+Status CheckBeforeDecode(const Source& src, const Parsed& parsed, std::uint64_t maxPixels) noexcept {
+  const Header& h = parsed.header;
+  if (Status s = CheckPixelLimit(h, maxPixels); s != Status::Ok) return s;
+  if (h.paletteOffset + std::uint64_t{h.paletteCount} * h.paletteEntrySize > parsed.headSize)
+    return Fail(Status::Truncated, "the file ends inside the palette of %u entries", h.paletteCount);
+  // Only the last row's padding may be missing from the file.
+  if (src.SizeKnown() && h.width > 0 && h.height > 0 && !IsCompressed(h.layout)) {
+    const std::uint64_t rowBits = std::uint64_t{h.bitCount} * static_cast<std::uint64_t>(h.width);
+    std::uint64_t needed = StoredStride(h) * static_cast<std::uint64_t>(h.height - 1) + (rowBits + 7) / 8;
+    // An icon's rows are followed by its AND mask, which a 32-bit picture may lack.
+    if (parsed.iconMask) {
+      needed = StoredStride(h) * static_cast<std::uint64_t>(h.height);
+      if (h.bitCount != 32)
+        needed += IconMaskStride(h) * static_cast<std::uint64_t>(h.height - 1) + (static_cast<std::uint64_t>(h.width) + 7) / 8;
+    }
+    const std::uint64_t size = src.Size();
+    if (h.dataOffset > size || size - h.dataOffset < needed)
+      return Fail(Status::Truncated, "the pixel data needs %llu bytes from byte %u; the file has %llu",
+                  static_cast<unsigned long long>(needed), h.dataOffset, static_cast<unsigned long long>(size));
+  }
+  return Status::Ok;
+}
+
+Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& options, const Destination& out,
+                    std::size_t pieceBytes) noexcept {
+  if (Status s = CheckBeforeDecode(src, parsed, options.maxPixels); s != Status::Ok) return s;
+  Header h = parsed.header;
+  h.maxPixels = options.maxPixels;
+  Palette palette;
+  ExpandPalette(h, parsed.head, palette);
+  const bool hasPalette = HasPalette(h.layout);
+  const bool compressed = IsCompressed(h.layout);
+  const bool known = src.SizeKnown();
+  const std::uint64_t size = src.Size();
+  const std::uint64_t stride = StoredStride(h);
+  const bool empty = h.width == 0 || h.height == 0;
+
+  // An embedded profile: read where it lies, unless a stream reaches it only after
+  // the pixels; then the rows wait for it.
+  const bool hasProfile = !empty && h.profileSize > 0 && h.profileSize <= kMaxProfileBytes &&
+                          (!known || (h.profileOffset <= size && size - h.profileOffset >= h.profileSize));
+  const std::uint64_t transformPixels = hasPalette ? 256 : Pixels(h);
+  ProfileTransform transform;
+  bool profileRead = false;
+  const std::uint64_t profileEnd = h.profileOffset + h.profileSize;
+  // A stream keeps what it read past the profile for the pixel data that follows; a
+  // profile that the stream ends inside is, as one outside a file, not there.
+  if (hasProfile && (known || h.profileOffset <= h.dataOffset)) {
+    const std::uint8_t* profile = src.Bytes(h.profileOffset, h.profileSize);
+    if (profile == nullptr && known) return src.Failure();
+    if (profile != nullptr) transform.Make(h, profile, h.profileSize, transformPixels);
+    profileRead = true;
+  } else if (hasProfile && !compressed && h.profileOffset < h.dataOffset + stride * static_cast<std::uint64_t>(h.height)) {
+    // A profile inside a stream's pixel data: everything from the pixels' start to
+    // the profile's end is read at once, and the rows are taken from there.
+    const auto span = static_cast<std::size_t>(profileEnd - h.dataOffset);
+    const std::uint8_t* bytes = src.Bytes(h.dataOffset, span);
+    if (bytes != nullptr) transform.Make(h, bytes + (h.profileOffset - h.dataOffset), h.profileSize, transformPixels);
+    profileRead = true;
+  }
+  if (profileRead && !known) ClearReason();
+
+  // A compressed stream is read whole: it is small next to the picture it makes.
+  const std::uint8_t* stream = nullptr;
+  std::size_t streamLength = 0;
+  if (compressed && !empty) {
+    const std::uint64_t start = known ? std::min<std::uint64_t>(h.dataOffset, size) : h.dataOffset;
+    std::size_t available = 0;
+    const std::uint8_t* rest = nullptr;
+    if (known) {
+      available = static_cast<std::size_t>(size - start);
+    } else {
+      std::uint64_t most = Pixels(h) * kStreamBytesPerPixel + kStreamSlack;
+      if (hasProfile) most = std::max(most, h.profileOffset + h.profileSize - std::min(h.profileOffset, start));
+      rest = src.Rest(start, most, available);
+      if (rest == nullptr) return src.Failure();
+    }
+    if (!StreamLength(h, available, streamLength))
+      return Fail(Status::Truncated, "the %u-byte compressed stream passes the end of the file", h.imageSize);
+    if (known) {
+      stream = src.Bytes(start, streamLength);
+      if (stream == nullptr) return src.Failure();
+    } else {
+      stream = rest;
+      // A profile after the stream came with it.
+      if (hasProfile && !profileRead && h.profileOffset >= start &&
+          h.profileOffset - start + h.profileSize <= available) {
+        transform.Make(h, rest + (h.profileOffset - start), h.profileSize, transformPixels);
+        profileRead = true;
+      }
+    }
+  }
+  const bool deferred = hasProfile && !profileRead;
+
+  // A palette picture's colours are converted once, in the palette.
+  Palette decoded = palette;
+  if (hasPalette && transform.Usable()) transform.Apply(reinterpret_cast<std::uint8_t*>(palette.rgba), 256);
+  const ProfileTransform* rowProfile = !hasPalette && transform.Usable() ? &transform : nullptr;
+
+  // The file's first row is the picture's bottom row unless the rows are stored top
+  // down; the caller's first row is the bottom row unless it asks for the top.
+  OutputPlan plan;
+  plan.format = options.format;
+  plan.alpha = options.alpha;
+  plan.width = h.width;
+  plan.height = h.height;
+  plan.hugePages = options.hugePages;
+  plan.nonTemporal = StoresNonTemporal(MinStride(h.width, options.format) * static_cast<std::uint64_t>(h.height));
+  // Run-length rows are made in the output stage's own rows, whole blocks at a time.
+  const bool runLength = h.layout == Layout::Rle8 || h.layout == Layout::Rle4 || h.layout == Layout::Rle24;
+  plan.stageRows = runLength;
+  plan.paletteRuns = h.layout == Layout::Rle8 || h.layout == Layout::Rle4;
+  const std::ptrdiff_t span = out.stride < 0 ? -out.stride : out.stride;
+  std::uint8_t* base = out.stride >= 0 || h.height == 0 ? out.pixels : out.pixels + span * (h.height - 1);
+  const bool sameOrder = h.topDown == options.topRowFirst;
+  plan.first = sameOrder || h.height == 0 ? base : base + out.stride * (h.height - 1);
+  plan.step = sameOrder ? out.stride : -out.stride;
+  if (empty) return Status::Ok;
+
+  // 16 bits a channel keep the precision of channels wider than 8 bits.
+  const bool wide = options.format == PixelFormat::Rgba16 && rowProfile == nullptr && !deferred &&
+                    (h.layout == Layout::Rgba64 || HasWideChannel(h));
+  Output output;
+  if (Status s = output.Prepare(plan, rowProfile, wide, deferred, WritesBgra(h.layout)); s != Status::Ok) return s;
+  RowTarget target;
+  target.width = h.width;
+  target.height = h.height;
+  target.fileAlpha = options.alpha != Alpha::Opaque;
+  // An icon's alpha comes from its AND mask unless the caller wants none.
+  IconMask mask;
+  if (parsed.iconMask && options.alpha != Alpha::Opaque) {
+    if (Status s = mask.Prepare(src, h); s != Status::Ok) return s;
+    if (mask.Active()) output.SetMask(&mask);
+  }
+  output.Bind(target);
+  if (target.bgra)
+    for (std::uint32_t& entry : palette.rgba) {
+      std::uint8_t* e = reinterpret_cast<std::uint8_t*>(&entry);
+      std::swap(e[0], e[2]);
+    }
+
+  // Large pictures on several threads: uncompressed and run-length rows in bands (no
+  // profile: its transform stays on one thread), or a compressed stream decoded
+  // beside threads that make the picture's pages present ahead of it.
+  const unsigned threads = known ? ThreadsFor(options.threads, Pixels(h) * 4, h.height) : 1;
+  // An icon's AND mask is applied by this output stage alone: such an entry (a small
+  // picture, as a rule) is decoded on one thread.
+  const bool banded = rowProfile == nullptr && !deferred && threads > 1 && !mask.Active();
+  if (banded && !compressed)
+    return DecodeBands(h, src, static_cast<std::size_t>(stride), palette, plan, wide, WritesBgra(h.layout),
+                       target.fileAlpha, threads, pieceBytes);
+  if (Status s = Status::Ok; banded && runLength &&
+                             DecodeRleBands(h, stream, streamLength, palette, plan, wide, WritesBgra(h.layout),
+                                            target.fileAlpha, threads, s))
+    return s;
+  const PagesAhead ahead(plan, threads);
+
+  const Status s = compressed ? DecodeCompressed(h, stream, streamLength, palette, target)
+                              : DecodeUncompressed(h, src, h.dataOffset, static_cast<std::size_t>(stride), palette,
+                                                   target, pieceBytes);
+  NonTemporalFence();
+  if (s != Status::Ok) return s;
+
+  if (deferred) {
+    // The stream reaches the profile only now. One that is not there leaves the
+    // pixels as they are, as a profile outside a file does.
+    const std::uint8_t* profile = src.Bytes(h.profileOffset, h.profileSize);
+    // A stream that ends first has no profile; one whose read function failed fails.
+    if (profile == nullptr && (src.Failure() == Status::CannotOpen || src.Failure() == Status::InvalidArgument))
+      return src.Failure();
+    ProfileTransform late;
+    const bool usable = profile != nullptr && late.Make(h, profile, h.profileSize, transformPixels);
+    ClearReason();
+    Palette converted = decoded;
+    if (usable && hasPalette) late.Apply(reinterpret_cast<std::uint8_t*>(converted.rgba), 256);
+    output.Finish(usable && !hasPalette ? &late : nullptr, usable && hasPalette ? &decoded : nullptr,
+                  usable && hasPalette ? &converted : nullptr);
+  }
+  return Status::Ok;
+}
+
+Status DecodeSource(Source& src, unsigned char** pixels, int* width, int* height, bool flip,
+                    const DecodeOptions& options, std::size_t pieceBytes) noexcept {
+  ClearReason();
+  Parsed parsed;
+  if (Status s = Parse(src, options.maxPixels, parsed); s != Status::Ok) return s;
+  const Header& h = parsed.header;
+  if (pixels == nullptr) {
+    if (width) *width = h.width;
+    if (height) *height = h.height;
+    return Status::Ok;
+  }
+  if (!ValidOptions(options)) return Fail(Status::InvalidArgument, "an unknown pixel format or alpha mode");
+
+  if (Status s = CheckBeforeDecode(src, parsed, options.maxPixels); s != Status::Ok) return s;
+  const std::size_t rowSize = MinStride(h.width, options.format);
+  std::unique_ptr<std::uint8_t[]> block(NewBlock(rowSize * static_cast<std::size_t>(h.height), options.hugePages));
+  if (!block) return Fail(Status::OutOfMemory, "no memory for %d x %d pixels", h.width, h.height);
+  DecodeOptions o = options;
+  o.topRowFirst = flip;
+  const Destination out{block.get(), static_cast<std::ptrdiff_t>(rowSize)};
+  if (Status s = DecodePixels(src, parsed, o, out, pieceBytes); s != Status::Ok) return s;
+
+  *pixels = block.release();
+  if (width) *width = h.width;
+  if (height) *height = h.height;
+  return Status::Ok;
+}
+
+}  // namespace orl::bmp
