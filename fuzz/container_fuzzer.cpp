@@ -1,7 +1,7 @@
 // libFuzzer target: DIBs, icons and cursors. The last entry of an icon or cursor
-// (the one a file of one entry decodes by default), and a DIB, from memory and from
-// a stream of single bytes, with the file's alpha: the same description, status
-// and pixels.
+// (the one a file of one entry decodes by default; an animated cursor's last step),
+// and a DIB, from memory and from a stream of single bytes, with the file's alpha:
+// the same description, status and pixels.
 #include <cstdint>
 #include <cstring>
 #include <memory>

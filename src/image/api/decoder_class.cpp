@@ -26,6 +26,7 @@ struct Decoder::Impl {
   Container container = Container::Bmp;
   Parsed parsed;  // a BMP file's or DIB's headers, or an icon's default entry's
   std::unique_ptr<IconFile> icon;
+  std::unique_ptr<AniFile> ani;  // an animated cursor: `parsed` is step 0's
   int defaultEntry = 0;
   std::unique_ptr<Parsed> other;  // another entry of an icon
   bool decoded = false;
@@ -62,6 +63,12 @@ struct Decoder::Impl {
       case Container::Dib: return ParsePacked(*source, UINT64_MAX, DibKind::Packed, parsed);
       case Container::Ico:
       case Container::Cur: break;
+      case Container::Ani: {
+        ani.reset(new (std::nothrow) AniFile);
+        if (!ani) return Fail(Status::OutOfMemory, "no memory for an animated cursor's chunks");
+        if (Status s = ani->Open(*source); s != Status::Ok) return s;
+        return ani->ParseStep(0, parsed);
+      }
     }
     icon.reset(new (std::nothrow) IconFile);
     if (!icon) return Fail(Status::OutOfMemory, "no memory for an icon's directory");
@@ -74,11 +81,12 @@ struct Decoder::Impl {
   Status Entry(int index, const Parsed*& out, int& resolved) {
     if (Status s = ParseOnce(); s != Status::Ok) return s;
     ClearReason();
-    const int count = icon ? icon->Count() : 1;
+    const int count = ani ? ani->Steps() : icon ? icon->Count() : 1;
     if (index < -1 || index >= count)
       return Record(Fail(Status::InvalidArgument, "entry %d of a file of %d picture%s", index, count,
                          count == 1 ? "" : "s"));
     resolved = index == -1 ? (icon ? defaultEntry : 0) : index;
+    if (ani) return AniStep(resolved, out);
     if (!icon || resolved == defaultEntry) {
       out = &parsed;
       return Status::Ok;
@@ -87,6 +95,20 @@ struct Decoder::Impl {
     if (!other) return Record(Fail(Status::OutOfMemory, "no memory for an entry's headers"));
     if (Status s = icon->ParseEntry(resolved, *other); s != Status::Ok) return Record(s);
     out = other.get();
+    return Status::Ok;
+  }
+
+  // The step's frame opened and its default entry parsed (step 0's kept from the
+  // first parse).
+  Status AniStep(int step, const Parsed*& out) {
+    Parsed* into = &parsed;
+    if (step != 0) {
+      if (!other) other.reset(new (std::nothrow) Parsed);
+      if (!other) return Record(Fail(Status::OutOfMemory, "no memory for an entry's headers"));
+      into = other.get();
+    }
+    if (Status s = ani->ParseStep(step, *into); s != Status::Ok) return Record(s);
+    out = into;
     return Status::Ok;
   }
 
@@ -248,7 +270,15 @@ Status Decoder::ReadImageInfo(int index, Info& info) noexcept {
   const Parsed* parsed = nullptr;
   int entry = 0;
   if (Status s = d.Entry(index, parsed, entry); s != Status::Ok) return s;
-  if (d.icon) {
+  if (d.ani) {
+    WindowSource source = d.ani->EntrySource();
+    Describe(parsed->header, source, info);
+    info.dataOffset += d.ani->EntryOffset();
+    info.images = static_cast<std::uint32_t>(d.ani->Steps());
+    info.hotspotX = d.ani->Frame().HotspotX(d.ani->FrameEntry());
+    info.hotspotY = d.ani->Frame().HotspotY(d.ani->FrameEntry());
+    info.delayMs = d.ani->DelayMs(entry);
+  } else if (d.icon) {
     WindowSource source = d.icon->Entry(entry);
     Describe(parsed->header, source, info);
     info.dataOffset += d.icon->Offset(entry);
@@ -289,6 +319,10 @@ Status Decoder::Decode(const DecodeOptions& options, void* pixels, std::ptrdiff_
   ClearReason();
   d.source->SetHugePages(options.hugePages);
   const Destination out{static_cast<std::uint8_t*>(pixels), stride};
+  if (d.ani) {
+    WindowSource source = d.ani->EntrySource();
+    return d.Record(DecodePixels(source, *parsed, options, out, kPieceBytes));
+  }
   if (d.icon) {
     WindowSource source = d.icon->Entry(entry);
     return d.Record(DecodePixels(source, *parsed, options, out, kPieceBytes));

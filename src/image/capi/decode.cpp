@@ -62,6 +62,7 @@ void ToC(const bmp::Info& in, orl_bmp_info& out) {
   out.images = in.images;
   out.hotspot_x = in.hotspotX;
   out.hotspot_y = in.hotspotY;
+  out.delay_ms = in.delayMs;
 }
 
 }  // namespace

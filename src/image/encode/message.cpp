@@ -40,6 +40,7 @@ const char* KindName(Kind kind) noexcept {
     case Kind::Rgb24: return "rgb24";
     case Kind::Rgb32: return "rgb32";
     case Kind::Rgba32: return "rgba32";
+    case Kind::Pal2: return "pal2";
   }
   return "unknown";
 }
