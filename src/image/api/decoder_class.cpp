@@ -324,6 +324,7 @@ Status Decoder::Decode(const DecodeOptions& options, void* pixels, std::ptrdiff_
     return d.Record(DecodePixels(source, *parsed, options, out, kPieceBytes));
   }
   if (d.icon) {
+    if (Status s = d.icon->CheckEnd(entry); s != Status::Ok) return d.Record(s);
     WindowSource source = d.icon->Entry(entry);
     return d.Record(DecodePixels(source, *parsed, options, out, kPieceBytes));
   }

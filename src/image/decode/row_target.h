@@ -35,8 +35,9 @@ struct RowTarget {
   bool bgra = false;  // rows blue, green, red, alpha: the palette's and the 24- and 32-bit loops' own order
   std::uint8_t* scratch = nullptr;  // when set, every row is decoded here
   Output* output = nullptr;
-  // Set when uncompressed 32-bit pixels turn out to carry alpha in their fourth byte.
-  bool* fourthByteAlpha = nullptr;
+  // Set when pixels whose alpha is taken only where it is not 0 in every pixel (the
+  // fourth byte of 32-bit pixels, an alpha mask, 64-bit pixels) turn out to carry it.
+  bool* alphaSeen = nullptr;
   // The rows are the caller's, in a picture larger than the caches: the row loops
   // that can write them with non-temporal stores do.
   bool nonTemporal = false;
