@@ -17,6 +17,9 @@ namespace {
 static_assert(static_cast<int>(bmp::Status::WriteFailed) == ORL_BMP_WRITE_FAILED);
 static_assert(static_cast<int>(bmp::Status::InvalidArgument) == ORL_BMP_INVALID_ARGUMENT);
 static_assert(static_cast<int>(bmp::PixelFormat::Rgba16) == ORL_BMP_RGBA16);
+static_assert(static_cast<int>(bmp::PixelFormat::Index8) == ORL_BMP_INDEX8);
+static_assert(static_cast<int>(bmp::Status::Stopped) == ORL_BMP_STOPPED);
+static_assert(static_cast<int>(bmp::Colour::AsStored) == ORL_BMP_COLOUR_AS_STORED);
 static_assert(static_cast<int>(bmp::Alpha::Premultiplied) == ORL_BMP_ALPHA_PREMULTIPLIED);
 
 orl_bmp_status ToC(bmp::Status s) { return static_cast<orl_bmp_status>(s); }
@@ -60,6 +63,21 @@ void ToC(const bmp::Info& in, orl_bmp_info& out) {
   out.hotspot_y = in.hotspotY;
 }
 
+bmp::DecodeOptions Translate(const orl_bmp_options* options) {
+  bmp::DecodeOptions o;
+  if (options != nullptr) {
+    o.maxPixels = options->max_pixels;
+    o.format = static_cast<bmp::PixelFormat>(Raw(options->format));
+    o.alpha = static_cast<bmp::Alpha>(Raw(options->alpha));
+    o.topRowFirst = options->top_row_first != 0;
+    o.hugePages = options->huge_pages != 0;
+    o.threads = options->threads;
+    o.imageIndex = options->image_index;
+    o.colour = static_cast<bmp::Colour>(Raw(options->colour));
+  }
+  return o;
+}
+
 }  // namespace
 
 extern "C" {
@@ -74,6 +92,7 @@ void orl_bmp_default_options(orl_bmp_options* options) {
   options->huge_pages = 1;
   options->threads = 1;
   options->image_index = -1;
+  options->colour = ORL_BMP_COLOUR_SRGB;
 }
 
 orl_bmp_decoder* orl_bmp_open_memory(const void* data, size_t size) {
@@ -101,24 +120,14 @@ orl_bmp_status orl_bmp_read_image_info(orl_bmp_decoder* d, int index, orl_bmp_in
 
 size_t orl_bmp_min_stride(int32_t width, orl_bmp_format format) {
   const int f = Raw(format);
-  if (f < 0 || f > ORL_BMP_RGBA16) return 0;
+  if (f < 0 || f > ORL_BMP_INDEX8) return 0;
   return bmp::MinStride(width, static_cast<bmp::PixelFormat>(f));
 }
 
 orl_bmp_status orl_bmp_decode(orl_bmp_decoder* d, const orl_bmp_options* options, void* pixels, ptrdiff_t stride,
                               size_t bytes) {
   if (d == nullptr) return ORL_BMP_OUT_OF_MEMORY;
-  bmp::DecodeOptions o;
-  if (options != nullptr) {
-    o.maxPixels = options->max_pixels;
-    o.format = static_cast<bmp::PixelFormat>(Raw(options->format));
-    o.alpha = static_cast<bmp::Alpha>(Raw(options->alpha));
-    o.topRowFirst = options->top_row_first != 0;
-    o.hugePages = options->huge_pages != 0;
-    o.threads = options->threads;
-    o.imageIndex = options->image_index;
-  }
-  return ToC(d->decoder.Decode(o, pixels, stride, bytes));
+  return ToC(d->decoder.Decode(Translate(options), pixels, stride, bytes));
 }
 
 const char* orl_bmp_message(const orl_bmp_decoder* d) { return d == nullptr ? "" : d->decoder.Message(); }
@@ -128,5 +137,25 @@ const char* orl_bmp_status_name(orl_bmp_status status) {
 }
 
 void orl_bmp_close(orl_bmp_decoder* d) { delete d; }
+
+orl_bmp_status orl_bmp_decode_rows(orl_bmp_decoder* d, const orl_bmp_options* options, orl_bmp_row_fn row,
+                                   void* user) {
+  if (d == nullptr) return ORL_BMP_OUT_OF_MEMORY;
+  return ToC(d->decoder.DecodeRows(Translate(options), row, user));
+}
+
+int32_t orl_bmp_rows_decoded(const orl_bmp_decoder* d) { return d == nullptr ? 0 : d->decoder.RowsDecoded(); }
+
+orl_bmp_status orl_bmp_read_palette(orl_bmp_decoder* d, uint8_t* rgba, uint32_t capacity, uint32_t* count) {
+  if (d == nullptr) return ORL_BMP_OUT_OF_MEMORY;
+  if (count == nullptr) return ORL_BMP_INVALID_ARGUMENT;
+  return ToC(d->decoder.ReadPalette(rgba, capacity, *count));
+}
+
+orl_bmp_status orl_bmp_read_profile(orl_bmp_decoder* d, void* bytes, size_t capacity, size_t* size) {
+  if (d == nullptr) return ORL_BMP_OUT_OF_MEMORY;
+  if (size == nullptr) return ORL_BMP_INVALID_ARGUMENT;
+  return ToC(d->decoder.ReadProfile(bytes, capacity, *size));
+}
 
 }  // extern "C"

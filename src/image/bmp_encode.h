@@ -177,15 +177,24 @@ class WriterOpener {
   ~WriterOpener() = default;
 };
 
+// A palette the caller gives with pixels that are its indices (format Index8): the
+// entries red, green, blue, alpha (alpha ignored), written in the order given.
+struct GivenPalette {
+  const std::uint8_t* rgba = nullptr;
+  std::uint32_t count = 0;
+};
+
 // Checks the arguments, decides the kind and the layout, then writes the file to the
-// writer `open` gives (WriteFailed when it gives none).
+// writer `open` gives (WriteFailed when it gives none). With `given`, the pixels are
+// indices into that palette.
 Status EncodeWith(WriterOpener& open, const void* pixels, std::ptrdiff_t stride, std::int32_t width,
-                  std::int32_t height, PixelFormat format, const EncodeOptions& options) noexcept;
+                  std::int32_t height, PixelFormat format, const EncodeOptions& options,
+                  const GivenPalette* given = nullptr) noexcept;
 
 // The whole file into a block from `allocate` (for the C interface: malloc), which
 // `release` frees again on a failure.
 Status EncodeBlock(void** out, std::size_t* outSize, const void* pixels, std::ptrdiff_t stride,
                    std::int32_t width, std::int32_t height, PixelFormat format, const EncodeOptions& options,
-                   void* (*allocate)(std::size_t), void (*release)(void*)) noexcept;
+                   void* (*allocate)(std::size_t), void (*release)(void*), const GivenPalette* given = nullptr) noexcept;
 
 }  // namespace orl::bmp

@@ -167,13 +167,29 @@ class TemporaryFile final : public WriterOpener {
 
 }  // namespace
 
-Status EncodeFile(const char* filenameUtf8, const void* pixels, std::ptrdiff_t stride, std::int32_t width,
-                  std::int32_t height, PixelFormat format, const EncodeOptions& options) noexcept {
+namespace {
+
+Status ToFile(const char* filenameUtf8, const void* pixels, std::ptrdiff_t stride, std::int32_t width,
+              std::int32_t height, PixelFormat format, const EncodeOptions& options, const GivenPalette* given) noexcept {
   if (filenameUtf8 == nullptr || *filenameUtf8 == '\0') return Status::InvalidArgument;
   TemporaryFile file(filenameUtf8);
-  const Status s = EncodeWith(file, pixels, stride, width, height, format, options);
+  const Status s = EncodeWith(file, pixels, stride, width, height, format, options, given);
   if (s != Status::Ok) return s;  // the temporary file, if made, goes with `file`
   return file.Commit() ? Status::Ok : Status::WriteFailed;
+}
+
+}  // namespace
+
+Status EncodeFile(const char* filenameUtf8, const void* pixels, std::ptrdiff_t stride, std::int32_t width,
+                  std::int32_t height, PixelFormat format, const EncodeOptions& options) noexcept {
+  return ToFile(filenameUtf8, pixels, stride, width, height, format, options, nullptr);
+}
+
+Status EncodeIndexedFile(const char* filenameUtf8, const void* indices, std::ptrdiff_t stride, std::int32_t width,
+                         std::int32_t height, const std::uint8_t* paletteRgba, std::uint32_t count,
+                         const EncodeOptions& options) noexcept {
+  const GivenPalette given{paletteRgba, count};
+  return ToFile(filenameUtf8, indices, stride, width, height, PixelFormat::Index8, options, &given);
 }
 
 }  // namespace orl::bmp

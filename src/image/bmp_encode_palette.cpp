@@ -137,6 +137,7 @@ void ScanFormat(const Picture& picture, AddFn add, bool* opaque, bool& overflow)
     case PixelFormat::Bgr8: Scan<PixelFormat::Bgr8, kSkipRepeats>(picture, add, opaque, overflow); break;
     case PixelFormat::Grey8: Scan<PixelFormat::Grey8, kSkipRepeats>(picture, add, opaque, overflow); break;
     case PixelFormat::Rgba16: Scan<PixelFormat::Rgba16, kSkipRepeats>(picture, add, opaque, overflow); break;
+    case PixelFormat::Index8: break;  // indices come with their palette: never scanned
   }
 }
 
@@ -218,6 +219,7 @@ void ColourTable::Indices(PixelFormat format, const std::uint8_t* s, std::size_t
       case PixelFormat::Bgr8: DirectIndices<PixelFormat::Bgr8>(s, n, out, table); return;
       case PixelFormat::Grey8: DirectIndices<PixelFormat::Grey8>(s, n, out, table); return;
       case PixelFormat::Rgba16: DirectIndices<PixelFormat::Rgba16>(s, n, out, table); return;
+      case PixelFormat::Index8: break;
     }
   }
   const auto index = [this](std::uint32_t key) { return IndexOf(key); };
@@ -228,6 +230,7 @@ void ColourTable::Indices(PixelFormat format, const std::uint8_t* s, std::size_t
     case PixelFormat::Bgr8: IndicesOf<PixelFormat::Bgr8>(s, n, out, index); break;
     case PixelFormat::Grey8: IndicesOf<PixelFormat::Grey8>(s, n, out, index); break;
     case PixelFormat::Rgba16: IndicesOf<PixelFormat::Rgba16>(s, n, out, index); break;
+    case PixelFormat::Index8: std::memcpy(out, s, n); break;
   }
 }
 

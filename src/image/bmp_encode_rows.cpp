@@ -98,6 +98,8 @@ void ToRgba8(PixelFormat format, const std::uint8_t* s, std::size_t n, std::uint
       for (std::size_t i = 0; i < n; ++i, s += 8, d += 4)
         for (int c = 0; c < 4; ++c) d[c] = static_cast<std::uint8_t>(Narrow16(Load16(s + 2 * c)));
       break;
+    case PixelFormat::Index8:  // indices are written as they are, never converted
+      break;
   }
 }
 

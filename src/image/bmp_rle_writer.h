@@ -74,7 +74,7 @@ class RowSender {
     lines_ -= n;
   }
   void All() {
-    SendLines(from_, to_, lines_);
+    if (lines_ > 0) SendLines(from_, to_, lines_);
     lines_ = 0;
   }
 
@@ -125,6 +125,13 @@ class RleWriter {
       }
     }
   }
+
+  // A row on its way out when the stream fails leaves all the same: it is complete.
+  ~RleWriter() {
+    if (sends_) sender_.All();
+  }
+  RleWriter(const RleWriter&) = delete;
+  RleWriter& operator=(const RleWriter&) = delete;
 
   void Watch(const ByteCursor&) {}
   bool Done() const { return row_ >= target_.height; }
@@ -230,7 +237,8 @@ class RleWriter {
                     Bytes * static_cast<std::size_t>(width_));
     }
     target_.Done(row_);
-    ++row_;
+    // A receiver that wants no more rows ends the picture here.
+    row_ = target_.Stopped() ? target_.height : row_ + 1;
     x_ = 0;
     pieceAt_ = FirstPiece();
     if (Done()) {
