@@ -201,11 +201,19 @@ Status Decoder::Decode(const DecodeOptions& options, void* pixels, std::ptrdiff_
   out.pixels = static_cast<std::uint8_t*>(pixels);
   out.stride = stride;
   out.rows = &d.rowsDecoded;
+  Status s;
   if (d.icon) {
     WindowSource source = d.icon->Entry(entry);
-    return d.Record(DecodePixels(source, *parsed, options, out, kPieceBytes));
+    s = DecodePixels(source, *parsed, options, out, kPieceBytes);
+  } else {
+    s = DecodePixels(*d.source, *parsed, options, out, kPieceBytes);
   }
-  return d.Record(DecodePixels(*d.source, *parsed, options, out, kPieceBytes));
+  // A damaged file that gave no rows leaves every row zero bytes, as one that gave some.
+  if ((s == Status::Truncated || s == Status::BadData) && d.rowsDecoded == 0) {
+    std::uint8_t* lowest = static_cast<std::uint8_t*>(pixels);
+    for (std::uint64_t r = 0; r < height; ++r) std::memset(lowest + r * span, 0, minimum);
+  }
+  return d.Record(s);
 }
 
 const char* Decoder::Message() const noexcept { return impl_ == nullptr ? "" : impl_->message; }

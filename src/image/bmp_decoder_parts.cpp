@@ -101,15 +101,15 @@ Status Decoder::ReadProfile(void* bytes, std::size_t capacity, std::size_t& size
   if (Status s = LastEntry(d, parsed, entry); s != Status::Ok) return s;
   const Header& h = parsed->header;
   if (h.profileSize == 0) return d.Record(Status::Ok);
-  size = h.profileSize;
-  if (capacity < h.profileSize)
-    return d.Record(Fail(Status::BufferTooSmall, "%zu bytes for a profile of %u", capacity, h.profileSize));
-  if (bytes == nullptr) return d.Record(Fail(Status::InvalidArgument, "no buffer for the profile"));
   WindowSource window = d.icon ? d.icon->Entry(entry) : WindowSource(*d.source, 0, d.source->Size());
   Source& source = d.icon ? static_cast<Source&>(window) : *d.source;
   if (source.SizeKnown() && (h.profileOffset > source.Size() || source.Size() - h.profileOffset < h.profileSize))
     return d.Record(Fail(Status::Truncated, "the profile of %u bytes at byte %llu passes the end of the file",
                          h.profileSize, static_cast<unsigned long long>(h.profileOffset)));
+  size = h.profileSize;
+  if (capacity < h.profileSize)
+    return d.Record(Fail(Status::BufferTooSmall, "%zu bytes for a profile of %u", capacity, h.profileSize));
+  if (bytes == nullptr) return d.Record(Fail(Status::InvalidArgument, "no buffer for the profile"));
   // A stream before its decode: read forward to the profile's end in one request, so
   // that a profile after the pixel data leaves them in the buffer for the decode.
   std::uint64_t from = h.profileOffset;
