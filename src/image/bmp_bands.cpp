@@ -24,7 +24,6 @@ struct Band {
   Output output;
   RowTarget target;
   bool fourthByteAlpha = false;
-  int done = 0;  // the band's rows completed, in order
   Status status = Status::Ok;
   bool hasReason = false;
   char reason[256] = "";
@@ -59,7 +58,6 @@ struct Bands {
       b.target.height = b.rows;
       b.target.fileAlpha = fileAlpha;
       b.target.fourthByteAlpha = &b.fourthByteAlpha;
-      b.target.rowsDone = &b.done;
       const std::uint64_t offset = header.dataOffset + std::uint64_t{stride} * static_cast<std::uint64_t>(b.first);
       b.status = stream != nullptr
                      ? DecodeRleBand(header, stream, streamSize, palette, b.target, b.first, plan.height, starts[i])
@@ -81,37 +79,29 @@ void ShareRows(Band* bands, unsigned count, int height) {
   }
 }
 
-Status RunBands(Bands job, unsigned count, unsigned threads, int& rows) {
+Status RunBands(Bands job, unsigned count, unsigned threads) {
   Band* bands = job.bands;
   RunJobs(count, threads, job);
 
-  // One thread stops at its first failure: the first band's in row order. What it
-  // keeps is every band before that one and the failing band's rows up to it.
+  // One thread stops at its first failure: the first band's in row order.
   ClearReason();
-  unsigned failed = count;
-  rows = 0;
   for (unsigned i = 0; i < count; ++i) {
-    rows += bands[i].done;
-    if (bands[i].status != Status::Ok) {
-      failed = i;
-      break;
-    }
+    const Band& b = bands[i];
+    if (b.status == Status::Ok) continue;
+    return b.hasReason ? Fail(b.status, "%s", b.reason) : b.status;
   }
-  const unsigned seen = failed == count ? count : failed + 1;
 
   // 32-bit pixels whose fourth byte is alpha once it is not 0 in some pixel: a band
   // that met none decoded its rows as opaque, while one thread, having met one
   // before or after them, gives every pixel of theirs alpha 0 (their fourth byte).
   // A band that met one itself made the pixels before it transparent, as one thread
-  // does. After a failure only the bands one thread reached count.
+  // does.
   bool any = false;
-  for (unsigned i = 0; i < seen; ++i) any = any || bands[i].fourthByteAlpha;
+  for (unsigned i = 0; i < count; ++i) any = any || bands[i].fourthByteAlpha;
   if (any)
-    for (unsigned i = 0; i < seen; ++i)
-      if (!bands[i].fourthByteAlpha) MakeTransparent(bands[i].target, bands[i].done, 0);
-  if (failed == count) return Status::Ok;
-  const Band& b = bands[failed];
-  return b.hasReason ? Fail(b.status, "%s", b.reason) : b.status;
+    for (unsigned i = 0; i < count; ++i)
+      if (!bands[i].fourthByteAlpha) MakeTransparent(bands[i].target, bands[i].rows, 0);
+  return Status::Ok;
 }
 
 // Run-length bands are shorter than one a thread: how much work a row holds varies
@@ -126,7 +116,7 @@ unsigned BandCount(unsigned threads, int height) {
 
 Status DecodeBands(const Header& header, Source& source, std::size_t stride, const Palette& palette,
                    const OutputPlan& plan, bool wide, bool bgra, bool fileAlpha, unsigned threads,
-                   std::size_t pieceBytes, int& rows) noexcept {
+                   std::size_t pieceBytes) noexcept {
   const int height = plan.height;
   unsigned count = BandCount(threads, height);
   std::unique_ptr<Band[]> bands(new (std::nothrow) Band[count]);
@@ -146,12 +136,12 @@ Status DecodeBands(const Header& header, Source& source, std::size_t stride, con
   ShareRows(bands.get(), count, height);
   const Bands job{header, stride, palette, plan, wide, bgra, fileAlpha, std::min(pieceBytes, kBandPieceBytes),
                   bands.get()};
-  return RunBands(job, count, count, rows);
+  return RunBands(job, count, count);
 }
 
 bool DecodeRleBands(const Header& header, const std::uint8_t* stream, std::size_t size, const Palette& palette,
                     const OutputPlan& plan, bool wide, bool bgra, bool fileAlpha, unsigned threads,
-                    Status& status, int& rows) noexcept {
+                    Status& status) noexcept {
   const int height = plan.height;
   if (threads < 2) return false;
   const unsigned count = BandCount(threads * kRleBandsPerThread, height);
@@ -167,7 +157,7 @@ bool DecodeRleBands(const Header& header, const std::uint8_t* stream, std::size_
   job.stream = stream;
   job.streamSize = size;
   job.starts = starts.get();
-  status = RunBands(job, count, threads, rows);
+  status = RunBands(job, count, threads);
   return true;
 }
 

@@ -280,16 +280,25 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
     return s;
   };
   // An icon's AND mask is applied by this output stage alone: such an entry (a small
-  // picture, as a rule) is decoded on one thread.
+  // picture, as a rule) is decoded on one thread. A banded decode that fails (a file
+  // that shrinks while it is read) is done again on one thread, whose rows are kept.
   const bool banded = rowProfile == nullptr && !deferred && threads > 1 && !mask.Active();
-  if (banded && !compressed)
-    return kept(DecodeBands(h, src, static_cast<std::size_t>(stride), palette, plan, wide, WritesBgra(h.layout),
-                            target.fileAlpha, threads, pieceBytes, *rowsOut));
-  if (Status s = Status::Ok; banded && runLength &&
-                             DecodeRleBands(h, stream, streamLength, palette, plan, wide, WritesBgra(h.layout),
-                                            target.fileAlpha, threads, s, *rowsOut))
-    return kept(s);
-  const PagesAhead ahead(plan, threads);
+  Status bands = Status::Ok;
+  bool ran = false;
+  if (banded && !compressed) {
+    bands = DecodeBands(h, src, static_cast<std::size_t>(stride), palette, plan, wide, WritesBgra(h.layout),
+                        target.fileAlpha, threads, pieceBytes);
+    ran = true;
+  } else if (banded && runLength) {
+    ran = DecodeRleBands(h, stream, streamLength, palette, plan, wide, WritesBgra(h.layout), target.fileAlpha,
+                         threads, bands);
+  }
+  if (ran && bands == Status::Ok) {
+    *rowsOut = h.height;
+    return Status::Ok;
+  }
+  if (ran) ClearReason();
+  const PagesAhead ahead(plan, ran ? 1 : threads);
 
   Status s = compressed ? DecodeCompressed(h, stream, streamLength, palette, target)
                         : DecodeUncompressed(h, src, h.dataOffset, static_cast<std::size_t>(stride), palette,

@@ -79,12 +79,9 @@ class Source;
 // a failure is the one a single thread meets first: the first failing band's, with
 // its reason. No profile: a picture with one stays on one thread. `wide` and `bgra`
 // as Output::Prepare takes them; the palette is in the order the rows are written.
-// `rows` gets the stored rows one thread would have completed: all of them after a
-// success, else those before the failure (the bands' rows after it are left as
-// they are).
 Status DecodeBands(const Header& header, Source& source, std::size_t stride, const Palette& palette,
                    const OutputPlan& plan, bool wide, bool bgra, bool fileAlpha, unsigned threads,
-                   std::size_t pieceBytes, int& rows) noexcept;
+                   std::size_t pieceBytes) noexcept;
 
 // A run-length stream decoded the same way: one pass follows the stream without
 // writing to find where each band starts in it, then each band decodes its rows
@@ -92,7 +89,7 @@ Status DecodeBands(const Header& header, Source& source, std::size_t stride, con
 // or there is no memory: one thread then decodes it. Else `status` is the decode's.
 bool DecodeRleBands(const Header& header, const std::uint8_t* stream, std::size_t size, const Palette& palette,
                     const OutputPlan& plan, bool wide, bool bgra, bool fileAlpha, unsigned threads,
-                    Status& status, int& rows) noexcept;
+                    Status& status) noexcept;
 
 // While a decode that writes the rows of `plan` in stored order runs on the calling
 // thread, up to `threads - 1` others make their pages present ahead of it, so that
