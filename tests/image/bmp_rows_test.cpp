@@ -17,10 +17,8 @@
 #include "bmp_output.h"
 #include "bmp_rows.h"
 #include "bmp_threads.h"
-#include "decode_helpers.h"
-#if ORLEVANE_WITH_LCMS
 #include "codec_files.h"
-#endif
+#include "decode_helpers.h"
 
 namespace orl::test {
 namespace {
@@ -280,6 +278,31 @@ TEST_F(Damaged, RowsSentOutBeforeTheStreamEndsAreKept) {
       EXPECT_TRUE(std::all_of(part.pixels.begin(), part.pixels.begin() + keptFrom, [](std::uint8_t v) { return v == 0; }));
     }
 }
+
+#if ORLEVANE_WITH_JPEG
+// A baseline JPEG stream of one scan cut short: the rows libjpeg gave before it ran
+// out, top row first as the stream stores them.
+TEST_F(Damaged, ABaselineJpegCutShortKeepsItsFirstRows) {
+  const Bytes whole = EmbeddedFile(4, 64, 256, EncodeJpeg(Blocks(64, 256))).Build();
+  const Bytes cut = Cut(whole, whole.size() / 2);
+  const Outcome full = Whole(whole, Options(PixelFormat::Rgba8, Alpha::Opaque), 64, 256);
+  const Outcome part = Whole(cut, Options(PixelFormat::Rgba8, Alpha::Opaque), 64, 256);
+  std::vector<int> order;
+  const Outcome rows = Rows(cut, Options(PixelFormat::Rgba8, Alpha::Opaque), 64, 256, &order);
+  ASSERT_EQ(full.status, Status::Ok);
+  EXPECT_EQ(part.status, Status::Truncated);
+  EXPECT_GT(part.rows, 8);
+  EXPECT_LT(part.rows, 256);
+  const auto kept = static_cast<std::ptrdiff_t>(64 * 4 * part.rows);
+  EXPECT_TRUE(std::equal(part.pixels.begin(), part.pixels.begin() + kept, full.pixels.begin()));
+  EXPECT_TRUE(std::all_of(part.pixels.begin() + kept, part.pixels.end(), [](std::uint8_t v) { return v == 0; }));
+  EXPECT_EQ(rows.status, Status::Truncated);
+  EXPECT_EQ(rows.rows, part.rows);
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order.front(), 0);
+  EXPECT_TRUE(std::equal(rows.pixels.begin(), rows.pixels.begin() + kept, full.pixels.begin()));
+}
+#endif
 
 TEST(Indices, ComeBackThroughEveryPathOfTheOutputStage) {
   const Bytes file = LongRle8Rows(false);
