@@ -2,7 +2,8 @@
 
 # Debian packages the project needs: to build, to test, and to run headless.
 # orlevane-bmp needs CLI11, nlohmann-json and help2man (its man page); its tests, as
-# the encoder's, use Pillow as an oracle.
+# the encoder's, use Pillow as an oracle. The Python package builds with Debian's
+# Python, setuptools and pybind11, and is tested with NumPy, Pillow and pytest.
 ORL_PACKAGES=(
   cmake g++ make pkg-config
   libglfw3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0
@@ -11,6 +12,8 @@ ORL_PACKAGES=(
   xvfb xauth xdotool xautomation x11-utils imagemagick
   libtiff-tools python3-pil
   libcli11-dev nlohmann-json3-dev help2man
+  python3 python3-dev python3-venv python3-pip python3-setuptools python3-wheel
+  python3-numpy python3-pybind11 pybind11-dev python3-pytest
 )
 
 # What scripts/test --windows adds: the MinGW-w64 cross compiler (POSIX threads, for
@@ -47,9 +50,35 @@ orl_install() {
 }
 
 # Configures and builds one preset (default: "default").
+# The Python module is built for Debian's interpreter, which has the packages above.
 orl_build() {
-  local preset=${1:-default}
-  cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$(nproc)"
+  local preset=${1:-default} python=()
+  [ -x /usr/bin/python3 ] && python=(-DPython_EXECUTABLE=/usr/bin/python3)
+  cmake --preset "$preset" "${python[@]}" >/dev/null && cmake --build --preset "$preset" -j "$(nproc)"
+}
+
+# Installs the Python package from python/ into BUILD/python-venv, as its README says
+# (offline: no package index); orl_python_test then runs its tests there, which compare
+# with the C interface's decode built in BUILD. pytest's status 5 (no test collected)
+# is a failure.
+orl_python_install() {
+  local venv=$PWD/$1/python-venv
+  if [ ! -x "$venv/bin/python" ]; then
+    /usr/bin/python3 -m venv --system-site-packages "$venv" || return 1
+  fi
+  echo "Installing the Python package into $venv"
+  "$venv/bin/pip" install -q --no-build-isolation --no-index --disable-pip-version-check ./python
+}
+
+orl_python_test() {
+  local build=$PWD/$1 venv=$PWD/$1/python-venv
+  orl_python_install "$1" || return 1
+  # Run from the tests' folder: the package comes from the environment, not python/.
+  (cd python/tests && ORLEVANE_C_DECODE="$build/python/orlevane_c_decode" \
+    "$venv/bin/python" -m pytest -q -p no:cacheprovider .)
+  local status=$?
+  [ $status -eq 5 ] && echo "pytest collected no test" >&2
+  return $status
 }
 
 # Configures and builds the Windows cross-build in the given folder. Its tests run

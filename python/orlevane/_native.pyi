@@ -1,0 +1,26 @@
+"""The extension module: the package's Python parts check arguments, then call in."""
+
+import enum
+from typing import Any, Dict, Optional
+
+import numpy as np
+
+FORMATS: Dict[str, int]
+KINDS: Dict[str, int]
+HAS_PALETTE: bool
+HAS_COLOUR: bool
+HAS_ROWS: bool
+
+class Kind(enum.Enum):
+    PATH: int
+    BUFFER: int
+    STREAM: int
+
+class Decoder:
+    def __init__(self, kind: Kind, source: Any) -> None: ...
+    def info(self, index: int) -> Dict[str, Any]: ...
+    def decode(self, format: int, alpha: int, image: int, threads: int, max_pixels: int) -> np.ndarray: ...
+
+def encode(path: Optional[bytes], pixels: np.ndarray, format: int, kind: int, top_down: bool,
+           x_pixels_per_metre: int, y_pixels_per_metre: int, icc_profile: Optional[bytes]) -> Optional[bytes]: ...
+def status_name(status: int) -> str: ...

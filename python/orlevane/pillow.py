@@ -1,0 +1,171 @@
+"""A Pillow plugin: Image.open reads BMP, DIB, icon and cursor files through Orlevane.
+
+    import orlevane.pillow
+    orlevane.pillow.register()
+    image = Image.open("picture.bmp")   # reads the headers only
+    image.load()                         # decodes
+
+Every other format stays Pillow's, and so does saving (orlevane.write is the writer).
+An image has mode "RGBA" where its file can carry alpha (icons and cursors always),
+"RGB" otherwise; `info["dpi"]` is the header's resolution. An icon or cursor opens on
+its largest entry (as Pillow's own reader does); `n_frames` counts its entries and
+`seek(n)` picks entry n, `tell()` says which one is open.
+"""
+
+from __future__ import annotations
+
+import io
+from typing import Any
+
+from PIL import Image, ImageFile
+
+from ._errors import Error
+from ._info import Info
+from ._read import Picture
+
+__all__ = ["register", "OrlevaneImageFile"]
+
+_FORMATS = {"bmp": "BMP", "dib": "DIB", "ico": "ICO", "cur": "CUR"}
+_HEADER_SIZES = (12, 16, 40, 52, 56, 64, 108, 124)
+
+
+def _bmp_accept(prefix: bytes) -> bool:
+    return prefix[:2] == b"BM"
+
+
+def _dib_accept(prefix: bytes) -> bool:
+    return len(prefix) >= 4 and int.from_bytes(prefix[:4], "little") in _HEADER_SIZES
+
+
+def _ico_accept(prefix: bytes) -> bool:
+    return prefix[:4] == b"\0\0\1\0"
+
+
+def _cur_accept(prefix: bytes) -> bool:
+    return prefix[:4] == b"\0\0\2\0"
+
+
+def _largest(picture: Picture, count: int) -> int:
+    """The entry decoded by default: most pixels, then most bits a pixel, the first
+    at a tie, of those whose headers can be read."""
+    best, key = 0, (-1, -1)
+    for index in range(count):
+        try:
+            entry = Info._from_native(picture._decoder.info(index))
+        except Error:
+            continue
+        if (entry.width * entry.height, entry.bit_count) > key:
+            best, key = index, (entry.width * entry.height, entry.bit_count)
+    return best
+
+
+class OrlevaneImageFile(ImageFile.ImageFile):
+    format = "BMP"
+    format_description = "BMP, DIB, icon or cursor (Orlevane)"
+
+    def _open(self) -> None:
+        try:
+            self._picture = Picture(self._source())
+            first = self._picture.info
+        except Error as e:
+            raise SyntaxError(str(e)) from e
+        self.format = _FORMATS.get(first.container, "BMP")
+        self._n_frames = first.images
+        self._frame = _largest(self._picture, first.images) if first.images > 1 else 0
+        self._describe(first)
+
+    def _source(self) -> Any:
+        """The fastest way to the file's bytes: its name when Pillow opened it by name,
+        a BytesIO's own buffer, else the file object, read forward."""
+        if self.filename and isinstance(self.filename, (str, bytes)):
+            return self.filename
+        if isinstance(self.fp, io.BytesIO) and self.fp.tell() == 0:
+            return self.fp.getbuffer()
+        return self.fp
+
+    def _describe(self, entry: Info) -> None:
+        alpha = entry.has_alpha or entry.container in ("ico", "cur")
+        mode = "RGBA" if alpha else "RGB"
+        if hasattr(self, "_mode"):
+            self._mode = mode
+        else:
+            self.mode = mode
+        self._size = (entry.width, entry.height)
+        x, y = entry.dpi
+        if x > 0 and y > 0:
+            self.info["dpi"] = (x, y)
+        self.im = None
+        self.tile = [("orlevane", (0, 0, entry.width, entry.height), 0, None)]
+
+    @property
+    def n_frames(self) -> int:
+        return self._n_frames
+
+    @property
+    def is_animated(self) -> bool:
+        return False
+
+    def seek(self, frame: int) -> None:
+        if not 0 <= frame < self._n_frames:
+            raise EOFError("attempt to seek outside sequence")
+        if frame == self._frame:
+            return
+        try:
+            entry = Info._from_native(self._picture._decoder.info(frame))
+        except Error as e:
+            raise OSError(str(e)) from e
+        self._frame = frame
+        self._describe(entry)
+
+    def tell(self) -> int:
+        return self._frame
+
+    def load(self) -> Any:
+        if self.tile:
+            image = self._frame if self._n_frames > 1 else -1
+            try:
+                pixels = self._picture.decode(format="RGBA8", alpha="straight" if self.mode == "RGBA" else "opaque",
+                                              image=image)
+            except Error as e:
+                raise OSError(str(e)) from e
+            self.im = _image_of(pixels, self.mode, self.size)
+            self.readonly = 1
+            self.tile = []
+            if self._n_frames <= 1:
+                self._picture.close()
+                if self._exclusive_fp and getattr(self, "_close_exclusive_fp_after_loading", True):
+                    self.fp.close()
+                    self.fp = None
+        return Image.Image.load(self)
+
+
+def _image_of(pixels: Any, mode: str, size: Any) -> Any:
+    """Pillow's image of the decoded RGBA8 pixels: the array itself where Pillow can
+    map it (its "RGB" images are 4 bytes a pixel, the fourth 255, as the opaque decode
+    gives them), else a copy. A mapped image is read-only: Pillow copies it before
+    any change."""
+    try:
+        return Image.core.map_buffer(pixels, size, "raw", 0, (mode, 0, 1))
+    except (AttributeError, TypeError, ValueError):
+        core = Image.core.new(mode, size)
+        decoder = Image._getdecoder(mode, "raw", "RGBA" if mode == "RGBA" else "RGBX")
+        decoder.setimage(core, (0, 0) + size)
+        decoder.decode(pixels)
+        decoder.cleanup()
+        return core
+
+
+_ACCEPT = {"BMP": _bmp_accept, "DIB": _dib_accept, "ICO": _ico_accept, "CUR": _cur_accept}
+
+
+def register() -> None:
+    """Makes Image.open read BMP, DIB, ICO and CUR files through Orlevane. Safe to
+    call more than once."""
+    Image.init()  # Pillow's own plugins first, so that none registers over this one later
+    for name, accept in _ACCEPT.items():
+        if name in Image.ID:
+            Image.OPEN[name] = (OrlevaneImageFile, accept)
+        else:
+            Image.register_open(name, OrlevaneImageFile, accept)
+    for extension, name in ((".bmp", "BMP"), (".dib", "DIB"), (".ico", "ICO"), (".cur", "CUR")):
+        Image.EXTENSION.setdefault(extension, name)

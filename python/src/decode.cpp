@@ -1,0 +1,98 @@
+// The picture's description and its decode into a new NumPy array.
+#include <string>
+
+#include "native.h"
+
+namespace orlpy {
+
+namespace {
+
+std::string Text(const char* s) { return s == nullptr ? std::string() : std::string(s); }
+
+int Channels(orl_bmp_format format) {
+  switch (format) {
+    case ORL_BMP_RGB8:
+    case ORL_BMP_BGR8: return 3;
+    case ORL_BMP_GREY8: return 1;
+    default: return 4;
+  }
+}
+
+}  // namespace
+
+py::dict Decoder::Info(int index) {
+  orl_bmp_info info{};
+  orl_bmp_status status;
+  {
+    py::gil_scoped_release release;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    status = orl_bmp_read_image_info(d_, index, &info);
+  }
+  if (status != ORL_BMP_OK || errorType_ != nullptr) Fail(status);
+  py::dict out;
+  out["width"] = info.width;
+  out["height"] = info.height;
+  out["top_down"] = info.top_down != 0;
+  out["header_size"] = info.header_size;
+  out["bit_count"] = info.bit_count;
+  out["compression"] = info.compression;
+  out["kind"] = Text(info.kind);
+  out["palette_entries"] = info.palette_entries;
+  out["masks"] = py::make_tuple(info.masks[0], info.masks[1], info.masks[2], info.masks[3]);
+  out["has_alpha"] = info.has_alpha != 0;
+  out["x_pixels_per_metre"] = info.x_pixels_per_metre;
+  out["y_pixels_per_metre"] = info.y_pixels_per_metre;
+  out["colour_space"] = info.colour_space;
+  out["intent"] = info.intent;
+  out["profile_size"] = info.profile_size;
+  out["data_offset"] = info.data_offset;
+  out["data_size"] = info.data_size;
+  out["container"] = Text(info.container);
+  out["images"] = info.images;
+  out["hotspot"] = py::make_tuple(info.hotspot_x, info.hotspot_y);
+  return out;
+}
+
+py::array Decoder::Decode(const DecodeRequest& request) {
+  orl_bmp_info info{};
+  orl_bmp_status status;
+  {
+    py::gil_scoped_release release;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    status = orl_bmp_read_image_info(d_, request.image, &info);
+  }
+  if (status != ORL_BMP_OK || errorType_ != nullptr) Fail(status);
+  // The limit holds before the array is made: a header may claim any size.
+  const auto width = static_cast<std::uint64_t>(info.width), height = static_cast<std::uint64_t>(info.height);
+  if (width * height > request.maxPixels)
+    Raise(ORL_BMP_TOO_LARGE, std::to_string(width) + " x " + std::to_string(height) + " pixels, more than the " +
+                                 std::to_string(request.maxPixels) + " accepted");
+
+  const int channels = Channels(request.format);
+  const bool wide = request.format == ORL_BMP_RGBA16;
+  std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width)};
+  if (channels > 1) shape.push_back(channels);
+  py::array pixels = NewArray(wide ? py::dtype::of<std::uint16_t>() : py::dtype::of<std::uint8_t>(), shape);
+  const auto stride = static_cast<std::ptrdiff_t>(orl_bmp_min_stride(info.width, request.format));
+  const auto bytes = static_cast<std::size_t>(pixels.nbytes());
+  unsigned char spare = 0;  // an empty picture's block
+  void* into = bytes == 0 ? &spare : pixels.mutable_data();
+
+  orl_bmp_options options;
+  orl_bmp_default_options(&options);
+  options.format = request.format;
+  options.alpha = request.alpha;
+  options.image_index = request.image;
+  options.threads = request.threads;
+  options.max_pixels = request.maxPixels;
+  options.top_row_first = 1;
+  {
+    py::gil_scoped_release release;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    status = orl_bmp_decode(d_, &options, into, stride, bytes);
+  }
+  if (status != ORL_BMP_OK || errorType_ != nullptr) Fail(status);
+  return pixels;
+}
+
+}  // namespace orlpy

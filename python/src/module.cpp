@@ -1,0 +1,75 @@
+// orlevane._native: the decoder and encoder for the package's Python parts, which
+// check every argument before calling in.
+#include "native.h"
+
+namespace py = pybind11;
+using orlpy::Decoder;
+
+PYBIND11_MODULE(_native, m) {
+  m.doc() = "Orlevane's BMP decoder and encoder; use the orlevane package, not this module.";
+
+  // What this build of the library offers, by the names the Python side uses.
+  py::dict formats;
+  formats["RGBA8"] = static_cast<int>(ORL_BMP_RGBA8);
+  formats["BGRA8"] = static_cast<int>(ORL_BMP_BGRA8);
+  formats["RGB8"] = static_cast<int>(ORL_BMP_RGB8);
+  formats["BGR8"] = static_cast<int>(ORL_BMP_BGR8);
+  formats["GREY8"] = static_cast<int>(ORL_BMP_GREY8);
+  formats["RGBA16"] = static_cast<int>(ORL_BMP_RGBA16);
+  m.attr("FORMATS") = formats;
+  py::dict kinds;
+  const char* names[] = {"auto", "pal1", "pal4", "pal8", "rle4", "rle8", "rgb555", "rgb565", "rgb24", "rgb32", "rgba32"};
+  for (int k = ORL_BMP_KIND_AUTO; k <= ORL_BMP_KIND_RGBA32; ++k) kinds[names[k]] = k;
+  m.attr("KINDS") = kinds;
+  // The parts of the interface a later library adds: palettes and indices, colour
+  // as stored with the profile's bytes, and rows as they are decoded.
+  m.attr("HAS_PALETTE") = false;
+  m.attr("HAS_COLOUR") = false;
+  m.attr("HAS_ROWS") = false;
+
+  py::enum_<Decoder::Kind>(m, "Kind")
+      .value("PATH", Decoder::Kind::Path)
+      .value("BUFFER", Decoder::Kind::Buffer)
+      .value("STREAM", Decoder::Kind::Stream);
+
+  py::class_<Decoder>(m, "Decoder")
+      .def(py::init<Decoder::Kind, py::object>(), py::arg("kind"), py::arg("source"))
+      .def("info", &Decoder::Info, py::arg("index"))
+      .def(
+          "decode",
+          [](Decoder& d, int format, int alpha, int image, unsigned threads, std::uint64_t max_pixels) {
+            orlpy::DecodeRequest r;
+            r.format = static_cast<orl_bmp_format>(format);
+            r.alpha = static_cast<orl_bmp_alpha>(alpha);
+            r.image = image;
+            r.threads = threads;
+            r.maxPixels = max_pixels;
+            return d.Decode(r);
+          },
+          py::arg("format"), py::arg("alpha"), py::arg("image"), py::arg("threads"), py::arg("max_pixels"));
+
+  m.def(
+      "encode",
+      [](const py::object& path, const py::array& pixels, int format, int kind, bool top_down, std::int32_t x_ppm,
+         std::int32_t y_ppm, const py::object& profile) {
+        orl_bmp_encode_options options;
+        orl_bmp_default_encode_options(&options);
+        options.kind = static_cast<orl_bmp_kind>(kind);
+        options.top_down = top_down ? 1 : 0;
+        options.x_pixels_per_metre = x_ppm;
+        options.y_pixels_per_metre = y_ppm;
+        std::string bytes;
+        if (!profile.is_none()) {
+          bytes = profile.cast<std::string>();
+          options.icc_profile = bytes.data();
+          options.icc_profile_size = static_cast<std::uint32_t>(bytes.size());
+        }
+        return orlpy::Encode(path, pixels, static_cast<orl_bmp_format>(format), options);
+      },
+      py::arg("path"), py::arg("pixels"), py::arg("format"), py::arg("kind"), py::arg("top_down"),
+      py::arg("x_pixels_per_metre"), py::arg("y_pixels_per_metre"), py::arg("icc_profile"));
+
+  m.def(
+      "status_name", [](int status) { return std::string(orl_bmp_status_name(static_cast<orl_bmp_status>(status))); },
+      py::arg("status"));
+}
