@@ -93,8 +93,9 @@ inline void CheckRows(const std::uint8_t* data, std::size_t size, std::uint64_t 
     bmp::DecodeOptions straight = options;
     straight.format = bmp::PixelFormat::Rgba8;
     straight.alpha = bmp::Alpha::Straight;
+    // After a failure, as far as the rows kept.
     const Whole s = DecodeWhole(data, size, straight, info);
-    for (alphaRow = 0; s.status == bmp::Status::Ok && alphaRow < info.height; ++alphaRow) {
+    for (alphaRow = 0; alphaRow < s.rows; ++alphaRow) {
       const int y = TopFirst(info) ? alphaRow : info.height - 1 - alphaRow;
       const std::uint8_t* p = s.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(info.width) * 4;
       bool any = false;

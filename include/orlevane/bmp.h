@@ -181,7 +181,8 @@ class ORLEVANE_IMAGE_API Decoder {
   [[nodiscard]] Status ReadImageInfo(int index, Info& info) noexcept;
   // Decodes into `pixels`, the lowest address of a block of `bytes` bytes, rows
   // `stride` bytes apart (negative: the rows in the opposite order). One decode per
-  // decoder; on failure the block's contents are unspecified.
+  // decoder; after Truncated or BadData the block holds the rows RowsDecoded counts
+  // and zero bytes elsewhere, after any other failure its contents are unspecified.
   [[nodiscard]] Status Decode(const DecodeOptions& options, void* pixels, std::ptrdiff_t stride,
                               std::size_t bytes) noexcept;
   // The reason of the last failure, in English; "" after success.

@@ -112,9 +112,10 @@ ORLEVANE_IMAGE_API size_t orl_bmp_min_stride(int32_t width, orl_bmp_format forma
 /* Decodes into the caller's buffer: `pixels` is the lowest address of a block of `bytes`
    bytes (at least height x |stride|), rows `stride` bytes apart; a negative stride
    stores the rows in the opposite order (the first row decoded is the block's last row
-   in memory), as libpng's simplified API does. Nothing is written outside the block; on
-   failure its contents are unspecified. One decode per decoder. `options` may be null
-   (the defaults). */
+   in memory), as libpng's simplified API does. Nothing is written outside the block;
+   after ORL_BMP_TRUNCATED or ORL_BMP_BAD_DATA it holds the rows orl_bmp_rows_decoded
+   counts and zero bytes elsewhere, after any other failure its contents are unspecified.
+   One decode per decoder. `options` may be null (the defaults). */
 ORLEVANE_IMAGE_API orl_bmp_status orl_bmp_decode(orl_bmp_decoder* d, const orl_bmp_options* options,
                                                  void* pixels, ptrdiff_t stride, size_t bytes);
 /* The reason of the decoder's last failure, in English ("" after success), e.g.

@@ -71,16 +71,17 @@ static unsigned char* DecodeWhole(const Block* block, const orl_bmp_options* opt
 }
 
 /* The stored row, counted in the file's order, of the first pixel whose fourth byte
-   is not 0, from the straight decode of an uncompressed 32-bit file; the height
-   when there is none. Row mode gives the rows before it opaque. */
-static int FirstAlphaRow(const unsigned char* straight, const orl_bmp_info* info) {
+   is not 0, from the straight decode of an uncompressed 32-bit file (of its first
+   `rows` rows, those a failed decode kept); `rows` when there is none. Row mode
+   gives the rows before it opaque. */
+static int FirstAlphaRow(const unsigned char* straight, const orl_bmp_info* info, int rows) {
   int k, x;
-  for (k = 0; k < info->height; ++k) {
+  for (k = 0; k < rows; ++k) {
     const unsigned char* p = straight + (size_t)RowAt(info, k) * (size_t)info->width * 4;
     for (x = 0; x < info->width; ++x)
       if (p[4 * x + 3] != 0) return k;
   }
-  return info->height;
+  return rows;
 }
 
 static int RowsEqual(const unsigned char* a, const unsigned char* b, size_t row_bytes, int y) {
@@ -104,7 +105,7 @@ static void CheckRowsMatch(const char* path, const Block* block, const orl_bmp_i
     orl_bmp_default_options(&o);
     o.alpha = ORL_BMP_ALPHA_STRAIGHT;
     straight = DecodeWhole(block, &o, info, &s, &n);
-    if (s == ORL_BMP_OK) alpha_row = FirstAlphaRow(straight, info);
+    alpha_row = FirstAlphaRow(straight, info, n);
     free(straight);
   }
   for (format = ORL_BMP_RGBA8; format <= ORL_BMP_INDEX8; ++format) {

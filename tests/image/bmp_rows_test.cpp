@@ -184,13 +184,18 @@ TEST_F(Damaged, ACutFileKeepsItsWholeRowsOnAnyThreads) {
         EXPECT_TRUE(std::all_of(one.pixels.begin(), one.pixels.begin() + static_cast<std::ptrdiff_t>(top),
                                 [](std::uint8_t v) { return v == 0; }))
             << what;
-        // Row mode gives the rows it delivered opaque until stored row 20; one thread
-        // made them transparent once it met alpha there.
-        if (alpha == Alpha::Opaque || bits == 8) {
-          EXPECT_TRUE(std::equal(one.pixels.begin() + static_cast<std::ptrdiff_t>(top), one.pixels.end(),
-                                 rows.pixels.begin() + static_cast<std::ptrdiff_t>(top)))
-              << what << ": rows";
-        }
+        // Row mode gives the rows it delivered opaque until stored row 20 (picture rows
+        // 44 to 63); the whole decode made them transparent once it met alpha there.
+        const bool rule = alpha != Alpha::Opaque && bits == 32;
+        const Outcome opaque = Whole(file, Options(format, Alpha::Opaque, 1), 64, 64);
+        const std::size_t first = 44 * bmp::MinStride(64, format);
+        EXPECT_TRUE(std::equal(one.pixels.begin() + static_cast<std::ptrdiff_t>(top),
+                               one.pixels.begin() + static_cast<std::ptrdiff_t>(first),
+                               rows.pixels.begin() + static_cast<std::ptrdiff_t>(top)))
+            << what << ": rows from stored row 20 on";
+        EXPECT_TRUE(std::equal(rows.pixels.begin() + static_cast<std::ptrdiff_t>(first), rows.pixels.end(),
+                               (rule ? opaque : one).pixels.begin() + static_cast<std::ptrdiff_t>(first)))
+            << what << ": rows before stored row 20";
       }
 }
 
