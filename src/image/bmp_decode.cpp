@@ -157,6 +157,7 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
   ProfileTransform transform;
   bool profileRead = false;
   const std::uint64_t profileEnd = h.profileOffset + h.profileSize;
+  const std::uint64_t pixelsEnd = h.dataOffset + stride * static_cast<std::uint64_t>(h.height);
   // A stream keeps what it read past the profile for the pixel data that follows; a
   // profile that the stream ends inside is, as one outside a file, not there.
   if (hasProfile && (known || h.profileOffset <= h.dataOffset)) {
@@ -165,10 +166,11 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
     if (profile != nullptr) transform.Make(h, profile, h.profileSize, transformPixels);
     profileRead = true;
   } else if (hasProfile && !compressed &&
-             (rowMode || h.profileOffset < h.dataOffset + stride * static_cast<std::uint64_t>(h.height))) {
+             (h.profileOffset < pixelsEnd || (rowMode && h.profileOffset - pixelsEnd <= kStreamSlack))) {
     // A profile inside a stream's pixel data (or, in row mode, which cannot wait for
-    // it, after them): everything from the pixels' start to the profile's end is
-    // read at once, and the rows are taken from there.
+    // it, soon after them): everything from the pixels' start to the profile's end
+    // is read at once, and the rows are taken from there. Row mode applies no
+    // profile that lies further on.
     const auto span = static_cast<std::size_t>(profileEnd - h.dataOffset);
     const std::uint8_t* bytes = src.Bytes(h.dataOffset, span);
     if (bytes != nullptr) transform.Make(h, bytes + (h.profileOffset - h.dataOffset), h.profileSize, transformPixels);
