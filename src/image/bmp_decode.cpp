@@ -263,6 +263,7 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
   if (parsed.iconMask && alpha != Alpha::Opaque) {
     if (Status s = mask.Prepare(src, h); s != Status::Ok) return s;
     if (mask.Active()) output.SetMask(&mask);
+    target.fourthByteKnown = mask.OwnAlpha();
   }
   output.Bind(target);
   if (target.bgra)

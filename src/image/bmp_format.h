@@ -156,6 +156,9 @@ struct RowTarget {
   Output* output = nullptr;
   // Set when uncompressed 32-bit pixels turn out to carry alpha in their fourth byte.
   bool* fourthByteAlpha = nullptr;
+  // Their fourth byte is known to be alpha before the first row (an icon's entry,
+  // looked at whole first).
+  bool fourthByteKnown = false;
   // The rows are the caller's, in a picture larger than the caches: the row loops
   // that can write them with streaming stores do.
   bool streaming = false;

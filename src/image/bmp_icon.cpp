@@ -202,6 +202,7 @@ std::uint64_t IconMaskOffset(const Header& h) {
 
 Status IconMask::Prepare(Source& source, const Header& h) {
   active_ = false;
+  ownAlpha_ = false;
   const std::uint64_t rows = static_cast<std::uint64_t>(h.height);
   if (h.width == 0 || rows == 0) return Status::Ok;
   if (h.bitCount == 32) {
@@ -214,7 +215,10 @@ Status IconMask::Prepare(Source& source, const Header& h) {
       const std::uint8_t* p = source.Bytes(h.dataOffset + at, n);
       if (p == nullptr) return source.Failure();
       for (std::size_t i = 0; i + 4 <= n; i += 4)
-        if ((LoadU32(p + i) & alphaBits) != 0) return Status::Ok;
+        if ((LoadU32(p + i) & alphaBits) != 0) {
+          ownAlpha_ = true;
+          return Status::Ok;
+        }
       at += n;
     }
   }

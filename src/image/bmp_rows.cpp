@@ -276,8 +276,8 @@ Status DecodeUncompressed(const Header& header, Source& source, std::uint64_t of
     }
     case Layout::Bgrx32: {
       const bool ssse3 = HaveSsse3(), bgra = target.bgra, avx512 = HaveAvx512();
-      const bool keep = target.fileAlpha && header.masks[3] != 0;
-      if (target.fileAlpha && header.compression == 0) {
+      const bool keep = target.fileAlpha && (header.masks[3] != 0 || target.fourthByteKnown);
+      if (target.fileAlpha && header.compression == 0 && !target.fourthByteKnown) {
         FourthByteAlpha rows(target, ssse3, avx512);
         return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { rows(s, d, n); });
       }

@@ -118,6 +118,24 @@ TEST(Rows, AFourthByteGivesAlphaFromTheRowItAppearsIn) {
   }
 }
 
+// An icon's 32-bit entry is looked at whole before its rows: the rule holds in full.
+TEST(Rows, AnIconEntryGivesAlphaFromItsFirstRow) {
+  BmpBuilder b;
+  const Bytes bmp = FourthBytes(false);
+  b.width = 2;
+  b.height = 4;
+  b.bitCount = 32;
+  b.pixels.assign(bmp.end() - 32, bmp.end());
+  const Bytes icon = IconFileOf({{IconDib(b, MaskRows(2, {"00", "00", "00", "00"}))}});
+  for (Alpha alpha : {Alpha::Straight, Alpha::Premultiplied}) {
+    const Outcome rows = Rows(icon, Options(PixelFormat::Rgba8, alpha), 2, 4);
+    const Outcome whole = Whole(icon, Options(PixelFormat::Rgba8, alpha), 2, 4);
+    ASSERT_EQ(whole.status, Status::Ok);
+    EXPECT_TRUE(rows.pixels == whole.pixels);
+    EXPECT_EQ(whole.pixels[8 * 3 + 3], 0);  // the bottom row's first pixel: its fourth byte
+  }
+}
+
 TEST(Rows, AStopIsTheLastRowHandedOver) {
   const Bytes file = FourthBytes(false);
   bmp::Decoder d = bmp::Decoder::OpenMemory(file.data(), file.size());
