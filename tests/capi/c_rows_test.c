@@ -158,6 +158,40 @@ static void CheckRowsMatch(const char* path, const Block* block, const orl_bmp_i
   free(opaque);
 }
 
+/* An icon's other entries, named by image_index, decode row by row as a whole. */
+static void CheckEntries(const Block* block, const orl_bmp_info* info, const char* path) {
+  int index;
+  for (index = 0; index < (int)info->images && info->images > 1; ++index) {
+    orl_bmp_info entry;
+    orl_bmp_options o;
+    orl_bmp_status want, status;
+    int32_t rows;
+    Rows r;
+    unsigned char *whole, *got;
+    size_t row;
+    orl_bmp_decoder* d = orl_bmp_open_memory(block->data, block->size);
+    if (orl_bmp_read_image_info(d, index, &entry) != ORL_BMP_OK || entry.width == 0 || entry.height == 0) {
+      orl_bmp_close(d);
+      continue;
+    }
+    orl_bmp_default_options(&o);
+    o.image_index = index;
+    o.alpha = ORL_BMP_ALPHA_STRAIGHT;
+    whole = DecodeWhole(block, &o, &entry, &want, &rows);
+    row = orl_bmp_min_stride(entry.width, ORL_BMP_RGBA8);
+    got = (unsigned char*)malloc(row * (size_t)entry.height + 1);
+    StartRows(&r, &entry, got, row);
+    status = orl_bmp_decode_rows(d, &o, TakeRow, &r);
+    CHECK(status == want, "%s entry %d: rows %s, whole %s", path, index, orl_bmp_status_name(status),
+          orl_bmp_status_name(want));
+    CHECK(status != ORL_BMP_OK || memcmp(got, whole, row * (size_t)entry.height) == 0, "%s entry %d: pixels", path,
+          index);
+    orl_bmp_close(d);
+    free(got);
+    free(whole);
+  }
+}
+
 /* A row function that asks to stop gets no more calls. */
 static void CheckStop(const Block* block, const orl_bmp_info* info, const char* path) {
   const int32_t stops[2] = {1, info->height};
@@ -371,6 +405,7 @@ static void CheckFile(const char* path) {
     if (info.width > 0 && info.height > 0) {
       CheckRowsMatch(path, &block, &info);
       CheckStop(&block, &info, path);
+      CheckEntries(&block, &info, path);
       CheckIndices(&block, &info, path);
       CheckDamaged(&block, &info, path);
     }
