@@ -178,9 +178,9 @@ ORLEVANE_IMAGE_API void orl_bmp_free(void* block);
 typedef int (*orl_bmp_row_fn)(void* user, int32_t y, const void* row);
 /* Decodes on this thread, handing each row to `row` as it is complete, without a
    buffer of the picture's size; options->top_row_first and options->threads do not
-   apply. Takes the decoder's one decode. A 32-bit picture whose fourth byte is alpha
-   gives opaque rows until the first row in which a fourth byte is not 0 (see the
-   README). */
+   apply. Takes the decoder's one decode. The rows are orl_bmp_decode's, but for an
+   uncompressed 32-bit picture (not an icon's entry) with alpha kept: the rows before
+   the first row in which a fourth byte is not 0 come opaque (see the README). */
 ORLEVANE_IMAGE_API orl_bmp_status orl_bmp_decode_rows(orl_bmp_decoder* d, const orl_bmp_options* options,
                                                       orl_bmp_row_fn row, void* user);
 /* How many whole rows the last decode (or row decode) delivered: the picture's height
