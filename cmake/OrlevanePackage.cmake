@@ -40,7 +40,10 @@ endforeach()
 
 # pkg-config files. They name the prefix given at install time (`cmake --install
 # --prefix`), so each is written in two steps: at configure time everything but the
-# prefix, whose placeholder stays in place, then at install time the prefix.
+# prefix, whose placeholder stays in place, then at install time the prefix, in a
+# folder of that install's own (named after its destination), from which the file is
+# installed. Two installs of one build into different prefixes at once never write
+# the same file.
 list(JOIN ORLEVANE_IMAGE_PC_REQUIRES " " ORLEVANE_IMAGE_PC_REQUIRES)
 list(JOIN ORLEVANE_IMAGE_PC_LIBS " " ORLEVANE_IMAGE_PC_LIBS)
 foreach(dir LIBDIR INCLUDEDIR)
@@ -60,12 +63,20 @@ set(pcs orlevane-image)
 if(TARGET orlevane_texture)
   list(APPEND pcs orlevane-texture)
 endif()
+if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})
+  set(pc_destination ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+else()
+  set(pc_destination "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+endif()
 foreach(pc IN LISTS pcs)
   set(pc_in ${PROJECT_BINARY_DIR}/package/${pc}.pc.in)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in ${pc_in} @ONLY)
   install(CODE "set(ORLEVANE_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-configure_file(\"${pc_in}\" \"${PROJECT_BINARY_DIR}/package/${pc}.pc\" @ONLY)")
-  install(FILES ${PROJECT_BINARY_DIR}/package/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+string(MD5 orlevane_pc_dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+set(orlevane_pc_dir \"${PROJECT_BINARY_DIR}/package/install-\${orlevane_pc_dir}\")
+configure_file(\"${pc_in}\" \"\${orlevane_pc_dir}/${pc}.pc\" @ONLY)
+file(INSTALL DESTINATION \"${pc_destination}\" TYPE FILE FILES \"\${orlevane_pc_dir}/${pc}.pc\")
+file(REMOVE_RECURSE \"\${orlevane_pc_dir}\")")
 endforeach()
 
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md

@@ -126,10 +126,15 @@ orl_wine_stop() {
 
 # Starts a private X server; sets ORL_XVFB_PID and DISPLAY. The server picks a free
 # display number itself, so several can start at once without racing.
+# -noreset: by default an X server resets itself each time its last client leaves,
+# and the reset also closes a connection that is still in its set-up, so a program
+# started right after another one ends fails now and then to open the display
+# ("no display"; more often on a loaded machine). Without the reset the server keeps
+# running as it is between clients, and each connection is served.
 orl_start_xvfb() {
   local fifo
   fifo=$(mktemp -u) && mkfifo "$fifo" || return 1
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
   ORL_XVFB_PID=$!
   local num
   read -r num <"$fifo"

@@ -169,6 +169,11 @@ static=()
 [ "$shared" = OFF ] && static=(--static)
 [ "$(pkg-config --modversion orlevane-image)" = "$version" ] || fail "orlevane-image.pc: version is not $version"
 [ "$(pkg-config --modversion orlevane-texture)" = "$version" ] || fail "orlevane-texture.pc: version is not $version"
+# The prefix is the one given to this install, not the build's default or another's.
+for pc in orlevane-image orlevane-texture; do
+  [ "$(pkg-config --variable=prefix $pc)" = "$PREFIX" ] ||
+    fail "$pc.pc: prefix $(pkg-config --variable=prefix $pc), installed into $PREFIX"
+done
 # A shared decoder links its codec libraries itself: they are private, and a
 # program that links it is not given them.
 if [ "$shared" = ON ]; then
