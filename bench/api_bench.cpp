@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "benches.h"
-#include "bmp_source.h"
+#include "io/source.h"
 #include "summary.h"
 #include <orlevane/bmp.h>
 

@@ -69,7 +69,7 @@ void RegisterThreadsBenchmarks();
 void PrintThreadsTable(const SummaryReporter& results);
 
 // "Convert/KIND/LEVEL/stream" and ".../cached": the row conversions of the output
-// stage on a 4096 x 4096 picture, with streaming stores and without, and
+// stage on a 4096 x 4096 picture, with non-temporal stores and without, and
 // ".../cached/1024" on a picture the caches hold; at the processor's level and at
 // AVX2's.
 void RegisterConvertBenchmarks();

@@ -1,7 +1,7 @@
 // The output stage's row conversions on a 4096 x 4096 picture: each row is
 // converted from one RGBA8 row of 16 KiB, which stays in the first-level cache,
 // into its row of a block of the whole picture whose pages are already mapped, as
-// the decoder does for a picture larger than the caches; with streaming stores
+// the decoder does for a picture larger than the caches; with non-temporal stores
 // ("stream") and without ("cached"). And without them on a 1024 x 1024 picture,
 // which the caches hold ("cached/1024"). Each at the processor's instruction-set
 // level and at AVX2's. The copy of the RGBA8 rows is the floor of the 4-byte
@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "benches.h"
-#include "bmp_output.h"
+#include "common/test_hooks.h"
+#include "output/convert.h"
 
 namespace orl::bench {
 namespace {
@@ -25,7 +26,7 @@ namespace {
 namespace bmp = orl::bmp;
 
 constexpr std::size_t kSide = 4096;
-// A picture the caches hold (8 MiB at most), which the decoder writes without streaming stores.
+// A picture the caches hold (8 MiB at most), which the decoder writes without non-temporal stores.
 constexpr std::size_t kSmallSide = 1024;
 constexpr int kAllLevels = 1000;
 const char* const kLevels[] = {"plain", "sse2", "ssse3", "avx2", "avx512", "avx512vbmi"};
@@ -69,7 +70,7 @@ std::uint8_t* Block() {
 }
 
 void BM_Convert(benchmark::State& state, const Conversion* c, int level, bool stream, std::size_t side) {
-  if (bmp::LimitConversionLevel(level) != level) {
+  if (bmp::LimitCpuLevel(level) != level) {
     state.SkipWithError("the processor lacks the instruction set");
     return;
   }
@@ -79,18 +80,18 @@ void BM_Convert(benchmark::State& state, const Conversion* c, int level, bool st
   const std::size_t stride = c->bytes * side;
   for (auto _ : state) {
     for (std::size_t r = 0; r < side; ++r) c->row(row, block + r * stride, side, stream);
-    bmp::StreamFence();
+    bmp::NonTemporalFence();
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stride * side));
-  bmp::LimitConversionLevel(kAllLevels);
+  bmp::LimitCpuLevel(kAllLevels);
 }
 
 }  // namespace
 
 // The processor's level, and AVX2's, which processors without AVX-512 and valgrind use.
 void RegisterConvertBenchmarks() {
-  const int top = bmp::LimitConversionLevel(kAllLevels);
+  const int top = bmp::LimitCpuLevel(kAllLevels);
   std::vector<int> levels = {top};
   if (top > kAvx2) levels.push_back(kAvx2);
   for (const Conversion& c : kConversions)

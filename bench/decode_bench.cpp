@@ -24,7 +24,8 @@
 
 #include "alloc_count.h"
 #include "benches.h"
-#include "bmp_source.h"
+#include "common/memory_block.h"
+#include "io/source.h"
 #include <orlevane/bmp.h>
 
 #ifdef ORL_HAVE_STB

@@ -29,7 +29,7 @@
 
 #include "alloc_count.h"
 #include "benches.h"
-#include "bmp_encode.h"
+#include "encode/palette_search.h"
 
 #ifdef ORL_HAVE_STB_WRITE
 #include <stb_image_write.h>

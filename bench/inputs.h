@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp_encoder.h"
+#include "imagegen.h"
 
 // The benchmark inputs, written once per run to a temporary folder.
 namespace orl::bench {

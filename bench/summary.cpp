@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "benches.h"
-#include "bmp_encode.h"
-#include "bmp_source.h"
+#include "encode/palette_search.h"
+#include "io/source.h"
 #include "inputs.h"
 
 namespace orl::bench {

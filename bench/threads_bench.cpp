@@ -24,8 +24,9 @@
 #include <string>
 
 #include "benches.h"
-#include "bmp_source.h"
-#include "bmp_threads.h"
+#include "common/memory_block.h"
+#include "io/source.h"
+#include "parallel/threads.h"
 #include "summary.h"
 #include <orlevane/bmp.h>
 

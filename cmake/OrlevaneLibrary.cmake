@@ -31,36 +31,3 @@ function(orlevane_library target part)
     endif()
   endif()
 endfunction()
-
-# A shared decoder exports its public API alone. The tests and benchmarks that
-# call its internals (the targets given, where they exist) link a static copy of
-# it instead, built from the same sources with the same codecs.
-function(orlevane_internal_decoder)
-  get_target_property(type orlevane_image TYPE)
-  set(users "")
-  foreach(target IN LISTS ARGN)
-    if(TARGET ${target})
-      list(APPEND users ${target})
-    endif()
-  endforeach()
-  if(NOT type STREQUAL "SHARED_LIBRARY" OR NOT users)
-    return()
-  endif()
-  get_target_property(sources orlevane_image SOURCES)
-  get_target_property(dir orlevane_image SOURCE_DIR)
-  list(TRANSFORM sources PREPEND ${dir}/)
-  add_library(orlevane_image_internal STATIC ${sources})
-  set_target_properties(orlevane_image_internal PROPERTIES CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON
-    CXX_EXTENSIONS OFF POSITION_INDEPENDENT_CODE ON)
-  target_include_directories(orlevane_image_internal PUBLIC ${PROJECT_SOURCE_DIR}/include PRIVATE ${dir})
-  target_compile_options(orlevane_image_internal PRIVATE ${ORLEVANE_WARNINGS}
-    $<$<CONFIG:RelWithDebInfo>:-O3>)
-  target_compile_definitions(orlevane_image_internal PRIVATE ${ORLEVANE_IMAGE_DEFINITIONS}
-    $<$<BOOL:${MINGW}>:__USE_MINGW_ANSI_STDIO=1>)
-  target_link_libraries(orlevane_image_internal PRIVATE ${ORLEVANE_IMAGE_LIBS})
-  foreach(target IN LISTS users)
-    get_target_property(libs ${target} LINK_LIBRARIES)
-    list(TRANSFORM libs REPLACE "^orlevane_image$" orlevane_image_internal)
-    set_property(TARGET ${target} PROPERTY LINK_LIBRARIES ${libs})
-  endforeach()
-endfunction()

@@ -6,7 +6,7 @@
 // read in pieces of the usual size and in tiny ones, and the same bytes decoded
 // from memory must give the same status and the same image, and so must the input
 // read one byte at a time as a stream into two other pixel formats with the file's
-// alpha (for half the inputs with the streaming stores of large pictures),
+// alpha (for half the inputs with the non-temporal stores of large pictures),
 // converted from its straight RGBA8 decode. An icon's or cursor's last entry
 // decodes the same from memory and from the stream. Built with MemorySanitizer, it
 // also checks that every byte of a decoded image was written. The same input also
@@ -22,8 +22,9 @@
 #include <memory>
 
 #include <orlevane/bmp.h>
-#include "bmp_output.h"
-#include "bmp_source.h"
+#include "common/test_hooks.h"
+#include "io/source.h"
+#include "output/convert.h"
 #include "encode_check.h"
 #include "rows_check.h"
 
@@ -197,7 +198,7 @@ void CheckStreamFormats(const std::uint8_t* data, std::size_t size) {
   const Status status = reference.Decode(options, rgba.get(), static_cast<std::ptrdiff_t>(4) * info.width, pixels * 4 + 1);
   const PixelFormat formats[2] = {static_cast<PixelFormat>(data[size - 1] % 6), static_cast<PixelFormat>(size % 6)};
   // Half the inputs have their rows written as a picture larger than the caches has.
-  SetStreamingBytes((data[size - 1] & 8) != 0 ? 1 : 0);
+  SetNonTemporalBytes((data[size - 1] & 8) != 0 ? 1 : 0);
   for (PixelFormat format : formats) {
     OneByteStream stream{data, size};
     Decoder d = Decoder::OpenStream(OneByteStream::Read, &stream);
@@ -210,7 +211,7 @@ void CheckStreamFormats(const std::uint8_t* data, std::size_t size) {
     const std::size_t pixelBytes = MinStride(1, format);
     for (std::size_t i = 0; i < pixels; ++i) CHECK(Converted(out.get() + i * pixelBytes, rgba.get() + 4 * i, format));
   }
-  SetStreamingBytes(0);
+  SetNonTemporalBytes(0);
 }
 
 // The last entry of an icon or cursor (the default one is the largest), from memory

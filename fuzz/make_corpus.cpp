@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "bmp_encoder.h"
+#include "imagegen.h"
 #include "seed_files.h"
 
 int main(int argc, char** argv) {

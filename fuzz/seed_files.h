@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bmp_builder.h"
-#include "bmp_encoder.h"
+#include "imagegen.h"
 #include "codec_files.h"
 
 namespace orl::seeds {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp_encoder.h"
+#include "imagegen.h"
 
 namespace {
 

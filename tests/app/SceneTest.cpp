@@ -9,7 +9,7 @@
 #include "GLTest.h"
 #include "Scene.h"
 #include <orlevane/TextureManager.h>
-#include "bmp_encoder.h"
+#include "imagegen.h"
 
 namespace {
 

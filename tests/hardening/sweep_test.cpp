@@ -20,7 +20,7 @@
 #include <vector>
 
 #include <orlevane/bmp.h>
-#include "byte_cursor.h"
+#include "common/byte_cursor.h"
 #include "seed_files.h"
 #include "sound_decode.h"
 

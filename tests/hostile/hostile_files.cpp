@@ -11,7 +11,8 @@
 #include <string_view>
 
 #include "bmp_builder.h"
-#include "bmp_format.h"
+#include "decode/embedded.h"
+#include "output/profile.h"
 #include "codec_files.h"
 
 extern "C" char** environ;

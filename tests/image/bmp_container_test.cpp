@@ -17,8 +17,8 @@
 #include <orlevane/bmp.h>
 #include <orlevane/bmp_c.h>
 #include "bmp_builder.h"
-#include "bmp_encoder.h"
-#include "bmp_threads.h"
+#include "imagegen.h"
+#include "common/test_hooks.h"
 #include "codec_files.h"
 #include "decode_helpers.h"
 #include "seed_files.h"

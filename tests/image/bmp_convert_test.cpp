@@ -1,6 +1,6 @@
 // The row conversions against their definitions, at every instruction-set level
 // this processor has: every width class, every alignment of the destination
-// within a 64-byte line, with and without streaming stores, and nothing written
+// within a 64-byte line, with and without non-temporal stores, and nothing written
 // outside the row.
 #include <gtest/gtest.h>
 
@@ -10,7 +10,8 @@
 #include <functional>
 #include <vector>
 
-#include "bmp_output.h"
+#include "common/test_hooks.h"
+#include "output/convert.h"
 
 namespace orl::test {
 namespace {
@@ -21,12 +22,12 @@ const char* const kLevelNames[] = {"plain", "SSE2", "SSSE3", "AVX2", "AVX-512", 
 // Each test runs its body at every level the processor has, then lifts the limit.
 class ConvertLevels : public ::testing::Test {
  protected:
-  void TearDown() override { bmp::LimitConversionLevel(kAllLevels); }
+  void TearDown() override { bmp::LimitCpuLevel(kAllLevels); }
 
   template <typename Body>
   void AtEveryLevel(const Body& body) {
     int level = 0;
-    for (; bmp::LimitConversionLevel(level) == level; ++level) {
+    for (; bmp::LimitCpuLevel(level) == level; ++level) {
       SCOPED_TRACE(kLevelNames[level]);
       body();
     }

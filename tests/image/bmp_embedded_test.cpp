@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp_format.h"
+#include "decode/embedded.h"
 #include "codec_files.h"
 #include "decode_helpers.h"
 

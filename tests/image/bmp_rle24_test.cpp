@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp_encoder.h"
+#include "imagegen.h"
 #include "decode_helpers.h"
 
 namespace orl::test {

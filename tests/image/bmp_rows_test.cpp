@@ -1,6 +1,6 @@
 // The decoder class's rows as they are decoded (the rule for 32-bit alpha that needs
 // the whole picture, as far as the rows seen allow), what a damaged file keeps on
-// one thread and on several, palette indices through the output stage's streaming
+// one thread and on several, palette indices through the output stage's non-temporal
 // paths, and colour as stored with the profile's bytes.
 #include <gtest/gtest.h>
 
@@ -14,10 +14,9 @@
 #include <orlevane/bmp.h>
 
 #include "bmp_builder.h"
-#include "bmp_output.h"
-#include "bmp_rows.h"
-#include "bmp_threads.h"
 #include "codec_files.h"
+#include "common/cpu_level.h"
+#include "common/test_hooks.h"
 #include "decode_helpers.h"
 
 namespace orl::test {
@@ -176,8 +175,8 @@ class Damaged : public ::testing::Test {
  protected:
   void TearDown() override {
     bmp::SetMinBandBytes(0);
-    bmp::SetStreamingBytes(0);
-    bmp::SetAvx512Allowed(true);
+    bmp::SetNonTemporalBytes(0);
+    bmp::LimitCpuLevel(bmp::kAvx512Vbmi);
   }
 };
 
@@ -283,16 +282,16 @@ TEST_F(Damaged, RowsSentOutBeforeTheStreamEndsAreKept) {
   const Bytes whole = LongRle8Rows(false), cut = LongRle8Rows(true);
   for (bool avx512 : {false, true})
     for (PixelFormat format : {PixelFormat::Rgba8, PixelFormat::Grey8, PixelFormat::Index8}) {
-      bmp::SetAvx512Allowed(avx512);
-      bmp::SetStreamingBytes(1);
+      bmp::LimitCpuLevel(avx512 ? bmp::kAvx512Vbmi : bmp::kAvx2);
+      bmp::SetNonTemporalBytes(1);
       const Outcome full = Whole(whole, Options(format, Alpha::Opaque), 2048, 8);
       const Outcome part = Whole(cut, Options(format, Alpha::Opaque), 2048, 8);
-      bmp::SetStreamingBytes(0);
+      bmp::SetNonTemporalBytes(0);
       const Outcome plain = Whole(cut, Options(format, Alpha::Opaque), 2048, 8);
       ASSERT_EQ(full.status, Status::Ok);
       ASSERT_EQ(part.status, Status::Truncated);
       ASSERT_EQ(part.rows, 5);
-      EXPECT_TRUE(part.pixels == plain.pixels) << "streaming stores, format " << static_cast<int>(format);
+      EXPECT_TRUE(part.pixels == plain.pixels) << "non-temporal stores, format " << static_cast<int>(format);
       const std::size_t row = bmp::MinStride(2048, format);
       // Bottom-up: the kept rows are the picture's last ones.
       const auto keptFrom = static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(8 - part.rows));
@@ -332,14 +331,14 @@ TEST(Indices, ComeBackThroughEveryPathOfTheOutputStage) {
   std::vector<std::uint8_t> expected(2048 * 8);
   for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<std::uint8_t>((i / 37) * 11 + (i % 5 == 0 ? i : 0));
   for (bool stream : {false, true}) {
-    bmp::SetStreamingBytes(stream ? 1 : 0);
+    bmp::SetNonTemporalBytes(stream ? 1 : 0);
     const Outcome indices = Whole(file, Options(PixelFormat::Index8, Alpha::Premultiplied), 2048, 8);
     const Outcome rows = Rows(file, Options(PixelFormat::Index8, Alpha::Straight), 2048, 8);
     EXPECT_EQ(indices.status, Status::Ok);
-    EXPECT_TRUE(indices.pixels == expected) << (stream ? "streaming" : "plain");
+    EXPECT_TRUE(indices.pixels == expected) << (stream ? "non-temporal" : "plain");
     EXPECT_TRUE(rows.pixels == expected) << "rows";
   }
-  bmp::SetStreamingBytes(0);
+  bmp::SetNonTemporalBytes(0);
   bmp::Decoder d = bmp::Decoder::OpenMemory(file.data(), file.size());
   std::vector<std::uint8_t> palette;
   ASSERT_EQ(d.ReadPalette(palette), Status::Ok);

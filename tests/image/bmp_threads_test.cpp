@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "bmp_encoder.h"
-#include "bmp_threads.h"
+#include "imagegen.h"
+#include "common/test_hooks.h"
+#include "parallel/threads.h"
 #include "decode_helpers.h"
 #include <orlevane/bmp_c.h>
 

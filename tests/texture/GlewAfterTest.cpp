@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "GLTest.h"
-#include "bmp_encoder.h"
+#include "imagegen.h"
 
 namespace {
 

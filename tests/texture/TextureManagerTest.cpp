@@ -10,7 +10,7 @@
 
 #include "GLTest.h"
 #include <orlevane/TextureManager.h>
-#include "bmp_encoder.h"
+#include "imagegen.h"
 
 namespace {
 

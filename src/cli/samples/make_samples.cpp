@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp_encoder.h"
+#include "imagegen.h"
 
 namespace {
 

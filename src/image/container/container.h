@@ -1,0 +1,95 @@
+#pragma once
+
+// The files a BMP picture lives in besides a BMP file: a DIB without its file header,
+// and icons and cursors, whose directory lists pictures that are each a DIB followed
+// by an AND mask, or a PNG stream.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include <orlevane/bmp.h>
+
+#include "decode/header.h"
+#include "io/source.h"
+
+namespace orl::bmp {
+
+enum class Container : std::uint8_t { Bmp, Dib, Ico, Cur };
+
+// A short static name: "bmp", "dib", "ico", "cur".
+const char* ContainerName(Container container);
+
+// What the first bytes say the file is. Anything not recognised is Bmp, so that the
+// BMP parser gives its reason for refusing it.
+Container Recognise(const std::uint8_t* head, std::size_t size);
+
+// An icon's or cursor's directory, checked as a whole when it is opened: every
+// entry lies inside the file, after the directory, and apart from every other.
+class IconFile {
+ public:
+  static constexpr int kMaxEntries = 256;
+  // Reserved 0, the type, the number of entries.
+  static constexpr std::size_t kHeaderBytes = 6;
+
+  // Reads the directory of the file `source` holds. A stream is read whole first,
+  // to the end of its last entry: entries may lie in any order.
+  Status Open(Source& source);
+  bool Cursor() const { return cursor_; }
+  int Count() const { return count_; }
+  std::int32_t HotspotX(int index) const { return cursor_ ? entries_[index].planes : 0; }
+  std::int32_t HotspotY(int index) const { return cursor_ ? entries_[index].bitCount : 0; }
+  std::uint64_t Offset(int index) const { return entries_[index].offset; }
+  // The entry's bytes as a source of their own.
+  WindowSource Entry(int index);
+  // Parses entry `index` (0 <= index < Count()).
+  Status ParseEntry(int index, Parsed& parsed);
+  // The entry decoded by default: the largest picture (most pixels, then most bits
+  // a pixel) of those whose headers can be read; the first one at a tie. The
+  // status of the first entry when none can be read.
+  Status DefaultEntry(int& index);
+
+ private:
+  struct Record {
+    std::uint32_t size = 0, offset = 0;
+    std::uint16_t planes = 0, bitCount = 0;  // a cursor's hotspot
+  };
+  Source* source_ = nullptr;
+  std::unique_ptr<MemorySource> held_;  // a stream's bytes
+  bool cursor_ = false;
+  int count_ = 0;
+  Record entries_[kMaxEntries];
+  bool chosen_ = false;
+  Status defaultStatus_ = Status::Ok;
+  int default_ = 0;
+};
+
+// The AND mask of an icon's DIB, read before the pixels when the caller keeps alpha:
+// alpha 0 where a bit is 1, 255 elsewhere. A 32-bit picture whose alpha is not 0
+// everywhere keeps its own alpha and takes no mask.
+class IconMask {
+ public:
+  // Reads what the picture needs; Active() says whether the mask applies.
+  Status Prepare(Source& source, const Header& header);
+  bool Active() const { return active_; }
+  // A 32-bit picture whose alpha is not 0 everywhere: its fourth byte (or alpha mask)
+  // is alpha in every pixel, known before the first row.
+  bool OwnAlpha() const { return ownAlpha_; }
+  // Stored row r of `width` pixels at `row`: RGBA8, or RGBA16 when `wide`.
+  void Apply(std::uint8_t* row, int r, int width, bool wide) const;
+
+ private:
+  bool active_ = false;
+  bool ownAlpha_ = false;
+  std::size_t stride_ = 0;
+  std::unique_ptr<std::uint8_t[]> bits_;  // stored row order, as the pixels; null: every bit 0
+};
+
+// Bytes of an icon's AND mask row, and where the mask starts.
+std::uint64_t IconMaskStride(const Header& header);
+std::uint64_t IconMaskOffset(const Header& header);
+
+// A PNG stream that is an icon's entry: the size and bit depth from its header.
+Status ParsePngEntry(const std::uint8_t* data, std::size_t size, std::uint64_t entrySize, std::uint64_t maxPixels,
+                     Header& header);
+
+}  // namespace orl::bmp
