@@ -6,11 +6,12 @@ void GLTest::SetUp() {
   ASSERT_EQ(glfwInit(), GLFW_TRUE) << "no display for the OpenGL context (tests run under tests/support/with-xvfb)";
   glfwDefaultWindowHints();
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  if (coreProfile_) {
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  const GLContextRequest request = Requested();
+  if (request.major > 0) {
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, request.major);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, request.minor);
+    if (request.core) glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, request.forwardCompatible ? GLFW_TRUE : GLFW_FALSE);
   }
   glfwWindowHint(GLFW_DEPTH_BITS, 16);
   window_ = glfwCreateWindow(640, 480, "test", nullptr, nullptr);

@@ -48,27 +48,28 @@ void GLTest::SetUp() {
   context_ = wglCreateContext(dc_);
   ASSERT_NE(context_, nullptr) << "could not create an OpenGL context, error " << GetLastError();
   ASSERT_TRUE(wglMakeCurrent(dc_, context_)) << "wglMakeCurrent failed, error " << GetLastError();
-  if (coreProfile_) MakeCoreContext();
+  const GLContextRequest request = Requested();
+  if (request.major > 0) MakeContext(request);
 }
 
-// Replaces the current context with a 3.3 core-profile one, made through
-// WGL_ARB_create_context, which only a current context can look up.
-void GLTest::MakeCoreContext() {
+// Replaces the current context with one of the version, profile and flags asked
+// for, made through WGL_ARB_create_context, which only a current context can look up.
+void GLTest::MakeContext(const GLContextRequest& request) {
   using CreateContextAttribs = HGLRC(WINAPI*)(HDC, HGLRC, const int*);
   const PROC proc = wglGetProcAddress("wglCreateContextAttribsARB");
   ASSERT_NE(proc, nullptr) << "no WGL_ARB_create_context";
   const auto create = reinterpret_cast<CreateContextAttribs>(reinterpret_cast<void (*)()>(proc));
   const int attributes[] = {
-      0x2091, 3,       // WGL_CONTEXT_MAJOR_VERSION_ARB
-      0x2092, 3,       // WGL_CONTEXT_MINOR_VERSION_ARB
-      0x9126, 0x0001,  // WGL_CONTEXT_PROFILE_MASK_ARB: WGL_CONTEXT_CORE_PROFILE_BIT_ARB
-      0x2094, 0x0002,  // WGL_CONTEXT_FLAGS_ARB: WGL_CONTEXT_FORWARD_COMPATIBLE_BIT_ARB
+      0x2091, request.major,                          // WGL_CONTEXT_MAJOR_VERSION_ARB
+      0x2092, request.minor,                          // WGL_CONTEXT_MINOR_VERSION_ARB
+      0x9126, request.core ? 0x0001 : 0x0002,         // WGL_CONTEXT_PROFILE_MASK_ARB: core or compatibility
+      0x2094, request.forwardCompatible ? 0x0002 : 0,  // WGL_CONTEXT_FLAGS_ARB: WGL_CONTEXT_FORWARD_COMPATIBLE_BIT_ARB
       0};
   HGLRC core = create(dc_, nullptr, attributes);
   wglMakeCurrent(nullptr, nullptr);
   wglDeleteContext(context_);
   context_ = core;
-  ASSERT_NE(context_, nullptr) << "could not create a core-profile context, error " << GetLastError();
+  ASSERT_NE(context_, nullptr) << "could not create the context asked for, error " << GetLastError();
   ASSERT_TRUE(wglMakeCurrent(dc_, context_)) << "wglMakeCurrent failed, error " << GetLastError();
 }
 

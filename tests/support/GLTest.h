@@ -18,6 +18,16 @@
 
 struct GLFWwindow;
 
+// The OpenGL context a test asks for: with `major` 0 a compatibility context of any
+// version, else that version, of the core profile where `core` is set (3.2 on) and
+// without the deprecated features where `forwardCompatible` is.
+struct GLContextRequest {
+  int major = 0;
+  int minor = 0;
+  bool core = false;
+  bool forwardCompatible = false;
+};
+
 // A test with a real OpenGL context: a hidden 640 x 480 window, current for the
 // test's duration (GLFW's, or on Windows a plain Win32 window with a WGL context).
 // A window that cannot be made fails the test in SetUp.
@@ -27,11 +37,15 @@ class GLTest : public ::testing::Test {
   void TearDown() override;
 
   // Set before SetUp (in the constructor) for an OpenGL 3.3 core-profile,
-  // forward-compatible context instead of the default compatibility one.
+  // forward-compatible context instead of the default compatibility one, or for
+  // the context `request_` describes.
   bool coreProfile_ = false;
+  GLContextRequest request_;
+
+  GLContextRequest Requested() const { return coreProfile_ ? GLContextRequest{3, 3, true, true} : request_; }
 
 #ifdef _WIN32
-  void MakeCoreContext();
+  void MakeContext(const GLContextRequest& request);
   HWND window_ = nullptr;
   HDC dc_ = nullptr;
   HGLRC context_ = nullptr;

@@ -1,6 +1,8 @@
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -389,23 +391,63 @@ TEST_F(TextureManagerTest, GetSingletonFromManyThreadsMakesOneInstance) {
   for (CTextureManager* instance : seen) EXPECT_EQ(instance, manager_);
 }
 
-// The same session in a compatibility context and in a 3.3 core-profile one: the
-// same log, the same texels; the internal format is the component count 4 where
-// the context still takes it, GL_RGBA8 where it does not.
-class TextureManagerContextTest : public GLTest, public ::testing::WithParamInterface<bool> {
+// The same session in compatibility contexts and in contexts without the deprecated
+// features (forward-compatible 3.0 and 3.1, core profile from 3.2): the same log,
+// the same texels; the internal format is the component count 4 where the context
+// still takes it, GL_RGBA8 where it does not. Mesa makes contexts of 4.5 whatever
+// version is asked for; `mesaVersion` has it make the version itself
+// (MESA_GL_VERSION_OVERRIDE, read once a process: CTest runs each case in its own).
+struct ContextCase {
+  const char* name;
+  const char* mesaVersion;  // "" for none
+  GLContextRequest request;
+  bool withoutDeprecated;   // the context has no deprecated features: GL_RGBA8
+};
+
+void PrintTo(const ContextCase& c, std::ostream* os) { *os << c.name; }
+
+const ContextCase kContexts[] = {
+    {"Compatibility", "", {}, false},
+    {"Core33", "", {3, 3, true, true}, true},
+    {"ForwardCompatible30", "3.0FC", {3, 0, false, true}, true},
+    {"ForwardCompatible31", "3.1FC", {3, 1, false, true}, true},
+    {"Core32", "3.2", {3, 2, true, false}, true},
+    {"Compatibility30", "3.0", {3, 0, false, false}, false},
+    {"Compatibility31", "3.1", {3, 1, false, false}, false},
+    {"Compatibility32", "3.2COMPAT", {3, 2, false, false}, false},
+};
+
+class TextureManagerContextTest : public GLTest, public ::testing::WithParamInterface<ContextCase> {
  protected:
-  TextureManagerContextTest() { coreProfile_ = GetParam(); }
+  TextureManagerContextTest() {
+    // Under Wine the override would have to reach the Unix side of the process.
+#ifndef _WIN32
+    if (*GetParam().mesaVersion != '\0') setenv("MESA_GL_VERSION_OVERRIDE", GetParam().mesaVersion, 1);
+#endif
+    request_ = GetParam().request;
+  }
   void TearDown() override {
     CTextureManager::FreeSingleton();
     GLTest::TearDown();
   }
 
-  static bool IsCoreProfile() {
-    GLint mask = 0;
-    glGetIntegerv(0x9126, &mask);  // GL_CONTEXT_PROFILE_MASK (OpenGL 3.2)
+  // The context's version, "3.0FC"-like flags and profile as it reports them.
+  static std::string Describe() {
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    GLint flags = 0, mask = 0;
+    glGetIntegerv(0x821E, &flags);  // GL_CONTEXT_FLAGS (OpenGL 3.0)
+    glGetIntegerv(0x9126, &mask);   // GL_CONTEXT_PROFILE_MASK (OpenGL 3.2)
     while (glGetError() != GL_NO_ERROR) {
     }
-    return (mask & 0x1) != 0;  // GL_CONTEXT_CORE_PROFILE_BIT
+    return std::string(version != nullptr ? version : "?").substr(0, 3) + ((flags & 0x1) != 0 ? " forward-compatible" : "") +
+           ((mask & 0x1) != 0 ? " core" : "");  // GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT, GL_CONTEXT_CORE_PROFILE_BIT
+  }
+
+  // What the case asks for, as Describe gives it; "" where only the profile counts.
+  static std::string Expected(const ContextCase& c) {
+    if (*c.mesaVersion == '\0') return "";
+    return std::string(c.mesaVersion).substr(0, 3) + (c.request.forwardCompatible ? " forward-compatible" : "") +
+           (c.request.core ? " core" : "");
   }
 
   static GLint Level0(GLuint id, GLenum name) {
@@ -420,7 +462,15 @@ class TextureManagerContextTest : public GLTest, public ::testing::WithParamInte
 };
 
 TEST_P(TextureManagerContextTest, LoadsAndMakesTheCheckerboardWithTheSameLog) {
-  ASSERT_EQ(IsCoreProfile(), GetParam()) << "the context is not of the kind asked for";
+#ifdef _WIN32
+  if (*GetParam().mesaVersion != '\0') GTEST_SKIP() << "Mesa's version override is set from the Unix side only";
+#endif
+  const std::string context = Describe();
+  if (Expected(GetParam()).empty()) {
+    ASSERT_EQ(context.find(" core") != std::string::npos, GetParam().request.core) << context;
+  } else {
+    ASSERT_EQ(context, Expected(GetParam())) << "the context is not of the kind asked for";
+  }
   ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   const std::string file = dir_.Write("g.bmp", Bmp24(5, 3));
   const std::string missing = dir_.path() + "/missing.bmp";
@@ -442,7 +492,7 @@ TEST_P(TextureManagerContextTest, LoadsAndMakesTheCheckerboardWithTheSameLog) {
             " # creating new texture, id [" + Id(loaded) + "], (5 * 3)\n"
             "CTextureManager : failed to load " + missing + "! giving default texture id [" + Id(checker) + "]\n");
 
-  const GLint format = GetParam() ? GL_RGBA8 : kCompatibilityFormat;
+  const GLint format = GetParam().withoutDeprecated ? GL_RGBA8 : kCompatibilityFormat;
   EXPECT_EQ(Level0(checker, GL_TEXTURE_WIDTH), 64);
   EXPECT_EQ(Level0(checker, GL_TEXTURE_HEIGHT), 64);
   EXPECT_EQ(Level0(checker, GL_TEXTURE_INTERNAL_FORMAT), format);
@@ -453,10 +503,8 @@ TEST_P(TextureManagerContextTest, LoadsAndMakesTheCheckerboardWithTheSameLog) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-INSTANTIATE_TEST_SUITE_P(Contexts, TextureManagerContextTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& param) {
-                           return std::string(param.param ? "Core33" : "Compatibility");
-                         });
+INSTANTIATE_TEST_SUITE_P(Contexts, TextureManagerContextTest, ::testing::ValuesIn(kContexts),
+                         [](const ::testing::TestParamInfo<ContextCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 

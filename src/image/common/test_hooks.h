@@ -29,4 +29,9 @@ void SetMinBandBytes(std::size_t bytes) noexcept;
 Status DecodeFileInPieces(const char* filename, unsigned char** pixels, int* width, int* height, bool flip,
                           const DecodeOptions& options, std::size_t pieceBytes) noexcept;
 
+// How many profiles this process has handed to Little CMS to open
+// (output/profile.cpp). A profile over the limits of output/profile.h is judged
+// from its bytes alone and never counted.
+std::uint64_t ProfilesOpened() noexcept;
+
 }  // namespace orl::bmp

@@ -3,9 +3,11 @@
 // own whose error handler drops the messages. A build without Little CMS takes
 // every picture as sRGB.
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <type_traits>
 
+#include "common/test_hooks.h"
 #include "output/profile.h"
 
 #if ORLEVANE_WITH_LCMS
@@ -13,6 +15,11 @@
 #endif
 
 namespace orl::bmp {
+namespace {
+std::atomic<std::uint64_t> g_profilesOpened{0};
+}  // namespace
+
+std::uint64_t ProfilesOpened() noexcept { return g_profilesOpened.load(std::memory_order_relaxed); }
 
 #if ORLEVANE_WITH_LCMS
 
@@ -67,6 +74,7 @@ bool ProfileTransform::Make(const Header& header, const std::uint8_t* profile, s
   if (!context) return false;
   cmsSetLogErrorHandlerTHR(context.get(), DropMessage);
 
+  g_profilesOpened.fetch_add(1, std::memory_order_relaxed);
   const std::unique_ptr<void, ProfileClose> source(
       cmsOpenProfileFromMemTHR(context.get(), profile, static_cast<cmsUInt32Number>(size)));
   if (!source || !UsableSource(source.get())) return false;
