@@ -7,8 +7,9 @@
 // from memory must give the same status and the same image, and so must the input
 // read one byte at a time as a stream into two other pixel formats with the file's
 // alpha (for half the inputs with the non-temporal stores of large pictures),
-// converted from its straight RGBA8 decode. An icon's or cursor's last entry
-// decodes the same from memory and from the stream. Built with MemorySanitizer, it
+// converted from its straight RGBA8 decode. An icon's or cursor's last entry (an
+// animated cursor's last step) decodes the same from memory and from the stream.
+// Built with MemorySanitizer, it
 // also checks that every byte of a decoded image was written. The same input also
 // makes a picture for the encoder (encode_check.h), and a third of the inputs are
 // decoded row by row and into palette indices (rows_check.h).

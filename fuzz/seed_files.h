@@ -7,7 +7,8 @@
 // PNG pixel data, and embedded colour profiles (those the build reads:
 // ORLEVANE_WITH_JPEG, _PNG, _LCMS). The fuzzer's seed corpus is made from them
 // (make_corpus), and the sweep test cuts and changes each of them. Besides BMP files:
-// run-length files stored top down, DIBs without the file header, icons and cursors.
+// run-length files stored top down, DIBs without the file header, icons and cursors,
+// animated cursors.
 
 #include <cstdint>
 #include <string>
@@ -26,7 +27,7 @@ using test::Bytes;
 struct SeedFile {
   std::string name;  // the corpus file's name, without its extension
   Bytes bytes;
-  std::string extension = ".bmp";  // ".dib", ".ico" and ".cur": read by the decoder class, not LoadBMP
+  std::string extension = ".bmp";  // ".dib", ".ico", ".cur", ".ani": read by the decoder class, not LoadBMP
 };
 
 namespace detail {
@@ -349,6 +350,15 @@ inline std::vector<SeedFile> SeedFiles() {
     test::IconEntry pointer{test::IconDib(Uncompressed(40, 8, 5, 3), test::MaskRows(5, {"00000", "11011", "00100"}))};
     pointer.planes = 2, pointer.bitCount = 1;  // the hotspot
     files.push_back({"cur-pal8", test::IconFileOf({pointer}, 2), ".cur"});
+    // Animated cursors of those: with a sequence that repeats a frame and a time
+    // for each step, and plain (each frame a step, one time for all).
+    test::AniParts ani;
+    ani.frames = {test::IconFileOf({pointer}, 2), test::IconFileOf({mono})};
+    files.push_back({"ani-plain", test::AniFileOf(ani), ".ani"});
+    ani.withSeq = ani.withRate = true;
+    ani.seq = {1, 0, 1};
+    ani.rate = {5, 10, 20};
+    files.push_back({"ani-seq-rate", test::AniFileOf(ani), ".ani"});
 #if ORLEVANE_WITH_PNG
     // PNG alone, so that a build without libpng refuses it as a whole.
     files.push_back({"png-ico", test::IconFileOf({{test::EncodePng(test::Blocks(9, 5))}}), ".ico"});

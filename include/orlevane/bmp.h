@@ -91,7 +91,8 @@ struct DecodeOptions {
   // smaller pictures, and pictures read from a stream, use one. The pixels and the
   // status are the same whatever the count. LoadBMP always uses one.
   unsigned threads = 1;
-  // The entry of an icon or cursor: -1, the largest; else that entry.
+  // The entry of an icon or cursor: -1, the largest; else that entry. The step of
+  // an animated cursor: -1, step 0; else that step (its frame's largest entry).
   int imageIndex = -1;
   Colour colour = Colour::Srgb;
 };
@@ -129,9 +130,11 @@ struct Info {
   std::uint32_t intent = 0;
   std::uint32_t profileSize = 0;       // the embedded profile's size; 0 unless "MBED"
   std::uint64_t dataOffset = 0, dataSize = 0;
-  const char* container = "bmp";       // "bmp", "dib", "ico" or "cur"
-  std::uint32_t images = 1;            // 1 for BMP and DIB, the directory's count for icons
+  const char* container = "bmp";       // "bmp", "dib", "ico", "cur" or "ani"
+  std::uint32_t images = 1;            // 1 for BMP and DIB, the directory's count for icons,
+                                       // the steps of an animated cursor
   std::int32_t hotspotX = 0, hotspotY = 0;  // a cursor's hotspot
+  std::uint32_t delayMs = 0;           // an animated cursor's step: its display time
 };
 
 // A stream the caller supplies: Read gives up to n bytes and returns how many, 0 at
@@ -217,7 +220,8 @@ class ORLEVANE_IMAGE_API Decoder {
 };
 
 // Writing BMP files (the same values as orl_bmp_kind).
-enum class Kind { Auto, Pal1, Pal4, Pal8, Rle4, Rle8, Rgb555, Rgb565, Rgb24, Rgb32, Rgba32 };
+// Pal2 (2 bits a pixel, up to four colours) is written only when asked for.
+enum class Kind { Auto, Pal1, Pal4, Pal8, Rle4, Rle8, Rgb555, Rgb565, Rgb24, Rgb32, Rgba32, Pal2 };
 
 struct EncodeOptions {
   Kind kind = Kind::Auto;  // Auto: the smallest file that keeps the picture exactly
@@ -226,6 +230,9 @@ struct EncodeOptions {
   const void* iccProfile = nullptr;  // embedded with a 124-byte header
   std::uint32_t iccProfileSize = 0;
   std::uint32_t intent = 4;          // with a profile: perceptual
+  // No 14-byte file header: a DIB as the clipboard holds it (CF_DIB; CF_DIBV5, the
+  // 124-byte header, for Rgba32 and with a profile).
+  bool dib = false;
 };
 
 // Where an encoder's bytes go: Write takes all n bytes or returns false. It must
@@ -250,6 +257,31 @@ class Writer {
 [[nodiscard]] ORLEVANE_IMAGE_API Status Encode(Writer& out, const void* pixels, std::ptrdiff_t stride,
                                                std::int32_t width, std::int32_t height, PixelFormat format,
                                                const EncodeOptions& options = {}) noexcept;
+
+// Writing icons and cursors (the same values as orl_bmp_entry_kind).
+enum class EntryKind {
+  Auto,  // PNG for 256 x 256 and larger, else a BMP entry
+  Bmp,   // 32-bit BGRA with alpha, and its AND mask (24-bit where every pixel is opaque)
+  Png,   // a PNG stream (Unsupported in a build without libpng)
+};
+
+// One picture of an icon or cursor (the fields of orl_bmp_icon_entry): rows as
+// EncodeFile takes them, 1 to 65,535 pixels a side.
+struct IconEntry {
+  const void* pixels = nullptr;
+  std::ptrdiff_t stride = 0;
+  std::int32_t width = 0, height = 0;
+  PixelFormat format = PixelFormat::Rgba8;
+  EntryKind kind = EntryKind::Auto;
+  std::int32_t hotspotX = 0, hotspotY = 0;  // cursors only; inside the picture
+};
+
+// 1 to 65,535 entries, written in the order given; `cursor` writes a cursor with
+// each entry's hotspot. A file is written beside its name and renamed into place.
+[[nodiscard]] ORLEVANE_IMAGE_API Status EncodeIconFile(const char* filenameUtf8, const IconEntry* entries,
+                                                       std::uint32_t count, bool cursor) noexcept;
+[[nodiscard]] ORLEVANE_IMAGE_API Status EncodeIconMemory(std::vector<std::uint8_t>& out, const IconEntry* entries,
+                                                         std::uint32_t count, bool cursor) noexcept;
 
 // Palette indices, one byte a pixel (rows as for EncodeFile), with `count` palette
 // entries (red, green, blue, alpha ignored) written as given. Kinds Pal1, Pal4, Pal8,

@@ -86,9 +86,11 @@ typedef struct orl_bmp_info {
   uint32_t profile_size;          /* the embedded profile's size as stored; 0 unless the
                                      colour space is "MBED" */
   uint64_t data_offset, data_size;
-  const char* container;          /* "bmp", "dib", "ico" or "cur" */
-  uint32_t images;                /* 1 for BMP and DIB, the directory's count for icons */
+  const char* container;          /* "bmp", "dib", "ico", "cur" or "ani" */
+  uint32_t images;                /* 1 for BMP and DIB, the directory's count for icons,
+                                     the steps of an animated cursor */
   int32_t hotspot_x, hotspot_y;   /* a cursor's hotspot; 0 otherwise */
+  uint32_t delay_ms;              /* an animated cursor's step: its display time; 0 otherwise */
 } orl_bmp_info;
 
 typedef struct orl_bmp_decoder orl_bmp_decoder;
@@ -137,7 +139,8 @@ typedef enum orl_bmp_kind {
   ORL_BMP_KIND_RGB565,
   ORL_BMP_KIND_RGB24,
   ORL_BMP_KIND_RGB32,
-  ORL_BMP_KIND_RGBA32
+  ORL_BMP_KIND_RGBA32,
+  ORL_BMP_KIND_PAL2      /* 2 bits a pixel, up to four colours; AUTO never picks it */
 } orl_bmp_kind;
 
 typedef struct orl_bmp_encode_options {
@@ -146,6 +149,8 @@ typedef struct orl_bmp_encode_options {
   int32_t x_pixels_per_metre, y_pixels_per_metre;   /* default 2835 (72 dpi) */
   const void* icc_profile; uint32_t icc_profile_size; /* embedded with a 124-byte header */
   uint32_t intent;                                  /* with a profile; default 4 (perceptual) */
+  int dib;                                          /* default 0; nonzero: no 14-byte file header
+                                                       (clipboard CF_DIB, CF_DIBV5 for RGBA32) */
 } orl_bmp_encode_options;
 ORLEVANE_IMAGE_API void orl_bmp_default_encode_options(orl_bmp_encode_options* options);
 
@@ -166,6 +171,33 @@ ORLEVANE_IMAGE_API orl_bmp_status orl_bmp_encode_memory(void** out, size_t* out_
                                                         const orl_bmp_encode_options* options);
 /* Frees what orl_bmp_encode_memory returned; null is fine. */
 ORLEVANE_IMAGE_API void orl_bmp_free(void* block);
+
+/* Writing icons and cursors: one entry a picture, in the order given, each a BMP
+   entry (32-bit BGRA with its AND mask) or a PNG stream. */
+typedef enum orl_bmp_entry_kind {
+  ORL_BMP_ENTRY_AUTO = 0, /* PNG for 256 x 256 and larger, else a BMP entry */
+  ORL_BMP_ENTRY_BMP,      /* a 32-bit BMP entry with alpha, and its AND mask */
+  ORL_BMP_ENTRY_PNG       /* a PNG stream */
+} orl_bmp_entry_kind;
+
+/* One picture, rows as the encoder takes them (a positive stride: the top row first);
+   1 to 65,535 pixels a side. */
+typedef struct orl_bmp_icon_entry {
+  const void* pixels; ptrdiff_t stride; int32_t width, height; orl_bmp_format format;
+  orl_bmp_entry_kind kind;
+  int32_t hotspot_x, hotspot_y;   /* cursors only */
+} orl_bmp_icon_entry;
+
+/* 1 to 65,535 entries; `cursor` nonzero writes a cursor (.cur) with each entry's
+   hotspot, which must lie inside it. The file is written as orl_bmp_encode_file
+   writes one; the memory block is freed with orl_bmp_free. A PNG entry in a build
+   without libpng: ORL_BMP_UNSUPPORTED (AUTO then takes BMP). */
+ORLEVANE_IMAGE_API orl_bmp_status orl_bmp_encode_icon_file(const char* filename_utf8,
+                                                           const orl_bmp_icon_entry* entries, uint32_t count,
+                                                           int cursor);
+ORLEVANE_IMAGE_API orl_bmp_status orl_bmp_encode_icon_memory(void** out, size_t* out_size,
+                                                             const orl_bmp_icon_entry* entries, uint32_t count,
+                                                             int cursor);
 
 /* Rows as they are decoded, palettes and indices, the profile as stored, encoding to
    a writer of the caller's. */

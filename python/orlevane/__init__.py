@@ -2,6 +2,7 @@
 
     pixels = orlevane.read("picture.bmp")            # (h, w, 4) uint8, top row first
     orlevane.write("copy.bmp", pixels)                # the smallest exact file
+    orlevane.write_icon("app.ico", [small, large])    # one entry an array
     orlevane.pillow.register()                        # Image.open through Orlevane
 """
 
@@ -9,12 +10,12 @@ from ._errors import (BadDataError, BadHeaderError, Error, NotBmpError, TooLarge
                       TooManyColoursError, TruncatedError, UnsupportedError, WriteFailedError)
 from ._info import Info
 from ._read import Picture, info, open, read
-from ._write import write
+from ._write import write, write_icon
 
 __version__ = "1.0.0"
 
 __all__ = [
-    "read", "info", "write", "open", "Info", "Picture",
+    "read", "info", "write", "write_icon", "open", "Info", "Picture",
     "Error", "TruncatedError", "NotBmpError", "BadHeaderError", "BadDataError",
     "UnsupportedError", "TooLargeError", "TooManyColoursError", "WriteFailedError",
 ]

@@ -20,12 +20,15 @@ def _tag(value: int) -> str:
 
 @dataclass(frozen=True)
 class Info:
-    """One picture of a file: a BMP or DIB, or one entry of an icon or cursor.
+    """One picture of a file: a BMP or DIB, one entry of an icon or cursor, or one step
+    of an animated cursor (its frame's largest entry).
 
     `dpi` is the header's pixels per metre as dots per inch; `colour_space`,
     `intent` and `compression` are the header's values as stored; `masks` are red,
     green, blue and alpha in effect (0 where the kind has none); `container` is
-    "bmp", "dib", "ico" or "cur" and `images` the number of entries in it.
+    "bmp", "dib", "ico", "cur" or "ani" and `images` the number of entries in it (an
+    animated cursor's steps); `delay_ms` is an animated cursor's step's display time,
+    0 for every other file.
     """
 
     width: int
@@ -47,6 +50,7 @@ class Info:
     container: str
     images: int
     hotspot: Tuple[int, int]
+    delay_ms: int = 0
 
     @classmethod
     def _from_native(cls, fields: Dict[str, Any]) -> "Info":
@@ -77,5 +81,6 @@ class Info:
             f"data_size={self.data_size}",
             f"images={self.images}",
             f"hotspot={self.hotspot}",
+            f"delay_ms={self.delay_ms}",
         ]
         return f"Info({', '.join(parts)})"

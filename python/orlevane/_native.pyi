@@ -1,12 +1,13 @@
 """The extension module: the package's Python parts check arguments, then call in."""
 
 import enum
-from typing import Any, Dict, Optional
+from typing import Any, Dict, List, Optional, Tuple
 
 import numpy as np
 
 FORMATS: Dict[str, int]
 KINDS: Dict[str, int]
+ENTRY_KINDS: Dict[str, int]
 HAS_PALETTE: bool
 HAS_COLOUR: bool
 HAS_ROWS: bool
@@ -23,4 +24,6 @@ class Decoder:
 
 def encode(path: Optional[bytes], pixels: np.ndarray, format: int, kind: int, top_down: bool,
            x_pixels_per_metre: int, y_pixels_per_metre: int, icc_profile: Optional[bytes]) -> Optional[bytes]: ...
+def encode_icon(path: Optional[bytes], arrays: List[np.ndarray], formats: List[int], kinds: List[int],
+                hotspots: List[Tuple[int, int]], cursor: bool) -> Optional[bytes]: ...
 def status_name(status: int) -> str: ...

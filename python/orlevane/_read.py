@@ -85,12 +85,13 @@ def _opener(source: Any) -> tuple:
 
 def read(source: Source, *, format: str = "RGBA8", alpha: str = "straight", image: int = -1,
          threads: int = 1, max_pixels: int = 2**28, colour: str = "srgb") -> np.ndarray:
-    """Decodes a BMP, DIB, icon or cursor into a new array, top row first.
+    """Decodes a BMP, DIB, icon, cursor or animated cursor into a new array, top row first.
 
     The shape is (height, width, 4) for RGBA8 and BGRA8, (height, width, 3) for RGB8
     and BGR8 and (height, width) for GREY8; the dtype is uint8, uint16 for RGBA16.
-    `image` picks an entry of an icon or cursor (-1: the largest); `threads` 0 uses
-    every core. The decode runs with the GIL released.
+    `image` picks an entry of an icon or cursor (-1: the largest), or a step of an
+    animated cursor (-1: step 0); `threads` 0 uses every core. The decode runs with
+    the GIL released.
     """
     arguments = _decode_arguments(format, alpha, image, threads, max_pixels, colour)
     return _native.Decoder(*_opener(source)).decode(*arguments)

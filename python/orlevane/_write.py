@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import os
 from numbers import Real
-from typing import IO, Any, Optional, Tuple, Union
+from typing import IO, Any, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -12,10 +12,10 @@ from . import _native
 from ._errors import TooManyColoursError, WriteFailedError
 from ._read import _path
 
-__all__ = ["write"]
+__all__ = ["write", "write_icon"]
 
 _METRES_PER_INCH = 0.0254
-_PALETTE_SIZES = {"pal1": 2, "pal4": 16, "pal8": 256, "rle4": 16, "rle8": 256}
+_PALETTE_SIZES = {"pal1": 2, "pal2": 4, "pal4": 16, "pal8": 256, "rle4": 16, "rle8": 256}
 Dpi = Union[None, float, Tuple[float, float]]
 
 
@@ -109,6 +109,67 @@ def write(target: Union[str, "os.PathLike[str]", "os.PathLike[bytes]", IO[bytes]
     except TooManyColoursError as e:
         raise TooManyColoursError(f"a {kind} file holds {_PALETTE_SIZES.get(kind, 256)} colours; "
                                   "the picture has more") from e
+    except WriteFailedError as e:
+        if path is None:
+            raise
+        raise WriteFailedError(f"cannot write {os.fsdecode(path)}") from e
+    if path is None:
+        _write_all(target, block)
+
+
+def _sequence(name: str, value: Any, count: int) -> list:
+    if isinstance(value, (str, bytes)) or not isinstance(value, Sequence):
+        raise TypeError(f"{name} must be a sequence, one item an array, not {type(value).__name__}")
+    if len(value) != count:
+        raise ValueError(f"{name} has {len(value)} items for {count} arrays")
+    return list(value)
+
+
+def write_icon(target: Union[str, "os.PathLike[str]", "os.PathLike[bytes]", IO[bytes]], arrays: Any, *,
+               cursor: bool = False, hotspots: Optional[Sequence[Tuple[int, int]]] = None,
+               kinds: Optional[Sequence[str]] = None) -> None:
+    """Writes arrays as the entries of an icon (.ico) or, with `cursor`, a cursor
+    (.cur), in the order given: each (h, w, 3) or (h, w, 4) uint8, (h, w, 4) uint16 or
+    (h, w) uint8 grey, top row first, 1 to 65535 pixels a side. `kinds` gives each
+    entry's kind: "auto" (PNG for a side of 256 or more, else BMP), "bmp" (32-bit BGRA
+    and its AND mask) or "png". `hotspots` gives a cursor's (x, y) for each entry,
+    inside it (default (0, 0)). A path is written to a temporary file renamed into
+    place."""
+    if isinstance(arrays, np.ndarray) or not isinstance(arrays, Sequence):
+        raise TypeError("arrays must be a sequence of numpy.ndarray, one an entry")
+    arrays = list(arrays)
+    if not 1 <= len(arrays) <= 65535:
+        raise ValueError(f"an icon holds 1 to 65535 entries, not {len(arrays)}")
+    if not isinstance(cursor, bool):
+        raise TypeError("cursor must be a bool")
+    if hotspots is not None and not cursor:
+        raise ValueError("hotspots are a cursor's: give cursor=True")
+    kinds = ["auto"] * len(arrays) if kinds is None else _sequence("kinds", kinds, len(arrays))
+    spots = [(0, 0)] * len(arrays) if hotspots is None else _sequence("hotspots", hotspots, len(arrays))
+    formats, packed, points = [], [], []
+    for i, (array, kind, spot) in enumerate(zip(arrays, kinds, spots)):
+        if not isinstance(array, np.ndarray):
+            raise TypeError(f"entry {i} must be a numpy.ndarray, not {type(array).__name__}")
+        formats.append(_native.FORMATS[_format_of(array)])
+        height, width = array.shape[:2]
+        if not (1 <= width <= 65535 and 1 <= height <= 65535):
+            raise ValueError(f"entry {i} is {width} x {height} pixels; an entry has 1 to 65535 a side")
+        if not isinstance(kind, str) or kind not in _native.ENTRY_KINDS:
+            raise ValueError(f"kinds[{i}] must be one of {', '.join(map(repr, _native.ENTRY_KINDS))}, not {kind!r}")
+        if (not isinstance(spot, Sequence) or len(spot) != 2
+                or not all(isinstance(v, int) and not isinstance(v, bool) for v in spot)):
+            raise TypeError(f"hotspots[{i}] must be a pair of ints, not {spot!r}")
+        if cursor and not (0 <= spot[0] < width and 0 <= spot[1] < height):
+            raise ValueError(f"hotspots[{i}] {tuple(spot)} lies outside its {width} x {height} pixels")
+        packed.append(_packed(array))
+        points.append((int(spot[0]), int(spot[1])))
+    path: Optional[bytes] = None
+    if isinstance(target, (str, os.PathLike)):
+        path = _path(target)
+    elif not callable(getattr(target, "write", None)):
+        raise TypeError(f"target must be a path or a writable binary file object, not {type(target).__name__}")
+    try:
+        block = _native.encode_icon(path, packed, formats, [_native.ENTRY_KINDS[k] for k in kinds], points, cursor)
     except WriteFailedError as e:
         if path is None:
             raise

@@ -1,4 +1,5 @@
-"""A Pillow plugin: Image.open reads BMP, DIB, icon and cursor files through Orlevane.
+"""A Pillow plugin: Image.open reads BMP, DIB, icon, cursor and animated cursor files
+through Orlevane.
 
     import orlevane.pillow
     orlevane.pillow.register()
@@ -9,7 +10,8 @@ Every other format stays Pillow's, and so does saving (orlevane.write is the wri
 An image has mode "RGBA" where its file can carry alpha (icons and cursors always),
 "RGB" otherwise; `info["dpi"]` is the header's resolution. An icon or cursor opens on
 its largest entry (as Pillow's own reader does); `n_frames` counts its entries and
-`seek(n)` picks entry n, `tell()` says which one is open.
+`seek(n)` picks entry n, `tell()` says which one is open. An animated cursor opens on
+its first step; `n_frames` counts its steps, each with its `info["duration"]` in ms.
 """
 
 from __future__ import annotations
@@ -25,7 +27,7 @@ from ._read import Picture
 
 __all__ = ["register", "OrlevaneImageFile"]
 
-_FORMATS = {"bmp": "BMP", "dib": "DIB", "ico": "ICO", "cur": "CUR"}
+_FORMATS = {"bmp": "BMP", "dib": "DIB", "ico": "ICO", "cur": "CUR", "ani": "ANI"}
 _HEADER_SIZES = (12, 16, 40, 52, 56, 64, 108, 124)
 
 
@@ -45,6 +47,10 @@ def _cur_accept(prefix: bytes) -> bool:
     return prefix[:4] == b"\0\0\2\0"
 
 
+def _ani_accept(prefix: bytes) -> bool:
+    return prefix[:4] == b"RIFF" and prefix[8:12] == b"ACON"
+
+
 def _largest(picture: Picture, count: int) -> int:
     """The entry decoded by default: most pixels, then most bits a pixel, the first
     at a tie, of those whose headers can be read."""
@@ -61,7 +67,7 @@ def _largest(picture: Picture, count: int) -> int:
 
 class OrlevaneImageFile(ImageFile.ImageFile):
     format = "BMP"
-    format_description = "BMP, DIB, icon or cursor (Orlevane)"
+    format_description = "BMP, DIB, icon, cursor or animated cursor (Orlevane)"
 
     def _open(self) -> None:
         try:
@@ -71,7 +77,9 @@ class OrlevaneImageFile(ImageFile.ImageFile):
             raise SyntaxError(str(e)) from e
         self.format = _FORMATS.get(first.container, "BMP")
         self._n_frames = first.images
-        self._frame = _largest(self._picture, first.images) if first.images > 1 else 0
+        self._animated = first.container == "ani"
+        many = first.images > 1 and not self._animated
+        self._frame = _largest(self._picture, first.images) if many else 0
         self._describe(first)
 
     def _source(self) -> Any:
@@ -84,7 +92,7 @@ class OrlevaneImageFile(ImageFile.ImageFile):
         return self.fp
 
     def _describe(self, entry: Info) -> None:
-        alpha = entry.has_alpha or entry.container in ("ico", "cur")
+        alpha = entry.has_alpha or entry.container in ("ico", "cur", "ani")
         mode = "RGBA" if alpha else "RGB"
         if hasattr(self, "_mode"):
             self._mode = mode
@@ -94,6 +102,8 @@ class OrlevaneImageFile(ImageFile.ImageFile):
         x, y = entry.dpi
         if x > 0 and y > 0:
             self.info["dpi"] = (x, y)
+        if entry.container == "ani":
+            self.info["duration"] = entry.delay_ms
         self.im = None
         self.tile = [("orlevane", (0, 0, entry.width, entry.height), 0, None)]
 
@@ -103,7 +113,7 @@ class OrlevaneImageFile(ImageFile.ImageFile):
 
     @property
     def is_animated(self) -> bool:
-        return False
+        return self._animated and self._n_frames > 1
 
     def seek(self, frame: int) -> None:
         if not 0 <= frame < self._n_frames:
@@ -155,11 +165,11 @@ def _image_of(pixels: Any, mode: str, size: Any) -> Any:
         return core
 
 
-_ACCEPT = {"BMP": _bmp_accept, "DIB": _dib_accept, "ICO": _ico_accept, "CUR": _cur_accept}
+_ACCEPT = {"BMP": _bmp_accept, "DIB": _dib_accept, "ICO": _ico_accept, "CUR": _cur_accept, "ANI": _ani_accept}
 
 
 def register() -> None:
-    """Makes Image.open read BMP, DIB, ICO and CUR files through Orlevane. Safe to
+    """Makes Image.open read BMP, DIB, ICO, CUR and ANI files through Orlevane. Safe to
     call more than once."""
     Image.init()  # Pillow's own plugins first, so that none registers over this one later
     for name, accept in _ACCEPT.items():
@@ -167,5 +177,5 @@ def register() -> None:
             Image.OPEN[name] = (OrlevaneImageFile, accept)
         else:
             Image.register_open(name, OrlevaneImageFile, accept)
-    for extension, name in ((".bmp", "BMP"), (".dib", "DIB"), (".ico", "ICO"), (".cur", "CUR")):
+    for extension, name in ((".bmp", "BMP"), (".dib", "DIB"), (".ico", "ICO"), (".cur", "CUR"), (".ani", "ANI")):
         Image.EXTENSION.setdefault(extension, name)

@@ -50,6 +50,7 @@ py::dict Decoder::Info(int index) {
   out["container"] = Text(info.container);
   out["images"] = info.images;
   out["hotspot"] = py::make_tuple(info.hotspot_x, info.hotspot_y);
+  out["delay_ms"] = info.delay_ms;
   return out;
 }
 

@@ -2,6 +2,8 @@
 // check every argument before calling in.
 #include "native.h"
 
+#include <pybind11/stl.h>
+
 namespace py = pybind11;
 using orlpy::Decoder;
 
@@ -20,7 +22,13 @@ PYBIND11_MODULE(_native, m) {
   py::dict kinds;
   const char* names[] = {"auto", "pal1", "pal4", "pal8", "rle4", "rle8", "rgb555", "rgb565", "rgb24", "rgb32", "rgba32"};
   for (int k = ORL_BMP_KIND_AUTO; k <= ORL_BMP_KIND_RGBA32; ++k) kinds[names[k]] = k;
+  kinds["pal2"] = static_cast<int>(ORL_BMP_KIND_PAL2);
   m.attr("KINDS") = kinds;
+  py::dict entryKindNames;
+  entryKindNames["auto"] = static_cast<int>(ORL_BMP_ENTRY_AUTO);
+  entryKindNames["bmp"] = static_cast<int>(ORL_BMP_ENTRY_BMP);
+  entryKindNames["png"] = static_cast<int>(ORL_BMP_ENTRY_PNG);
+  m.attr("ENTRY_KINDS") = entryKindNames;
   // The parts of the interface a later library adds: palettes and indices, colour
   // as stored with the profile's bytes, and rows as they are decoded.
   m.attr("HAS_PALETTE") = false;
@@ -68,6 +76,24 @@ PYBIND11_MODULE(_native, m) {
       },
       py::arg("path"), py::arg("pixels"), py::arg("format"), py::arg("kind"), py::arg("top_down"),
       py::arg("x_pixels_per_metre"), py::arg("y_pixels_per_metre"), py::arg("icc_profile"));
+
+  m.def(
+      "encode_icon",
+      [](const py::object& path, const py::list& arrays, const std::vector<int>& entryFormats,
+         const std::vector<int>& entryKinds, const std::vector<std::pair<std::int32_t, std::int32_t>>& hotspots,
+         bool cursor) {
+        if (arrays.size() != entryFormats.size() || entryKinds.size() != entryFormats.size() ||
+            hotspots.size() != entryFormats.size())
+          throw py::value_error("one format, kind and hotspot an array");
+        std::vector<orlpy::IconPicture> pictures;
+        for (std::size_t i = 0; i < entryFormats.size(); ++i)
+          pictures.push_back({arrays[i].cast<py::array>(), static_cast<orl_bmp_format>(entryFormats[i]),
+                              static_cast<orl_bmp_entry_kind>(entryKinds[i]), hotspots[i].first,
+                              hotspots[i].second});
+        return orlpy::EncodeIcon(path, pictures, cursor);
+      },
+      py::arg("path"), py::arg("arrays"), py::arg("formats"), py::arg("kinds"), py::arg("hotspots"),
+      py::arg("cursor"));
 
   m.def(
       "status_name", [](int status) { return std::string(orl_bmp_status_name(static_cast<orl_bmp_status>(status))); },

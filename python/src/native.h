@@ -71,4 +71,17 @@ py::array NewArray(const py::dtype& dtype, const std::vector<py::ssize_t>& shape
 py::object Encode(const py::object& path, const py::array& pixels, orl_bmp_format format,
                   const orl_bmp_encode_options& options);
 
+// One entry of an icon or cursor: an array the Python side checked, and its format,
+// kind and hotspot.
+struct IconPicture {
+  py::array pixels;
+  orl_bmp_format format;
+  orl_bmp_entry_kind kind;
+  std::int32_t hotspotX, hotspotY;
+};
+
+// Encodes an icon or cursor (icon.cpp): to `path` when it is not None, else to a
+// bytes object returned.
+py::object EncodeIcon(const py::object& path, const std::vector<IconPicture>& pictures, bool cursor);
+
 }  // namespace orlpy

@@ -54,7 +54,7 @@ def test_every_file_pillow_opens_opens_with_orlevanes_pixels(pillow_modes, path)
                 im.load()
         return
     with Image.open(path) as im:
-        assert im.format in ("BMP", "DIB", "ICO", "CUR")
+        assert im.format in ("BMP", "DIB", "ICO", "CUR", "ANI")
         assert im.size == (expected.shape[1], expected.shape[0])
         got = np.asarray(im)
     if im.mode == "RGBA":

@@ -91,7 +91,7 @@ struct Picture {
   bool Opaque() const;
 };
 
-enum class FileFormat { Bmp, Png };
+enum class FileFormat { Bmp, Png, Dib };  // Dib: a BMP file without its file header
 
 // Bytes from a file or standard input, with its first bytes looked at beforehand.
 struct ByteSource {
@@ -117,6 +117,7 @@ struct ReadOptions {
   bool flip = false;          // the picture upside down
   bool keepAlpha = true;      // else every pixel opaque
   unsigned threads = 1;       // for the decoder
+  int imageIndex = -1;        // an icon's entry, an animated cursor's step (-1: the default)
 };
 
 // Reads a BMP or PNG picture from a file or, for "-", standard input; the format is

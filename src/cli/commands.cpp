@@ -2,6 +2,7 @@
 // written in the files' order.
 
 #include "commands.h"
+#include "icon.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -149,6 +150,9 @@ std::uint8_t* ScratchBuffer(std::size_t bytes) {
   return block.get();
 }
 
+// What a file's pictures are called: an animated cursor's steps, an icon's entries.
+const char* PictureWord(const Info& info) { return std::string(info.container) == "ani" ? "step" : "entry"; }
+
 // --- info
 
 struct Described {
@@ -172,7 +176,8 @@ Described DescribeFile(const Input& input, bool json) {
       if (outcome.ok()) {
         entries.push_back(entry);
       } else {
-        outcome.message = "entry " + std::to_string(i + 1) + " of " + std::to_string(info.images) + ": ";
+        outcome.message = std::string(PictureWord(info)) + " " + std::to_string(i + 1) + " of " +
+                          std::to_string(info.images) + ": ";
       }
     }
     if (!outcome.ok()) outcome.message += decoder.Message();
@@ -196,7 +201,8 @@ Described DescribeFile(const Input& input, bool json) {
   } else {
     out.text = input.path + "\n" + DescribeText(info, "  ");
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      out.text += "  entry " + std::to_string(i + 1) + " of " + std::to_string(entries.size()) + "\n" +
+      out.text += std::string("  ") + PictureWord(info) + " " + std::to_string(i + 1) + " of " +
+                  std::to_string(entries.size()) + "\n" +
                   DescribeText(entries[i], "    ");
     }
   }
@@ -237,7 +243,8 @@ Outcome CheckFile(const Input& input, unsigned threads, Info& info, bool& descri
     Outcome outcome = status == Status::Ok ? DecodeEntry(entryDecoder, static_cast<int>(i), threads, entry)
                                            : Outcome{status, entryDecoder.Message()};
     if (!outcome.ok()) {
-      outcome.message = "entry " + std::to_string(i + 1) + " of " + std::to_string(count) + ": " + outcome.message;
+      outcome.message =
+          std::string(PictureWord(info)) + " " + std::to_string(i + 1) + " of " + std::to_string(count) + ": " + outcome.message;
       return outcome;
     }
   }
@@ -265,7 +272,7 @@ bool FormatFromName(const std::string& path, FileFormat& format) {
   const std::string ext = Lower(fs::path(path).extension().string());
   if (ext == ".png") {
     format = FileFormat::Png;
-  } else if (ext == ".bmp" || ext == ".dib") {
+  } else if (ext == ".bmp" || ext == ".dib") {  // a .dib named output is a whole BMP file
     format = FileFormat::Bmp;
   } else {
     return false;
@@ -273,20 +280,41 @@ bool FormatFromName(const std::string& path, FileFormat& format) {
   return true;
 }
 
+FileFormat FormatOf(const std::string& to) {
+  return to == "png" ? FileFormat::Png : to == "dib" ? FileFormat::Dib : FileFormat::Bmp;
+}
+
 bool KindFromName(const std::string& name, orl::bmp::Kind& kind) {
   using K = orl::bmp::Kind;
   static const std::map<std::string, K> kinds = {
       {"auto", K::Auto},     {"pal1", K::Pal1},     {"pal4", K::Pal4},   {"pal8", K::Pal8},
       {"rle4", K::Rle4},     {"rle8", K::Rle8},     {"rgb555", K::Rgb555}, {"rgb565", K::Rgb565},
-      {"rgb24", K::Rgb24},   {"rgb32", K::Rgb32},   {"rgba32", K::Rgba32}};
+      {"rgb24", K::Rgb24},   {"rgb32", K::Rgb32},   {"rgba32", K::Rgba32}, {"pal2", K::Pal2}};
   const auto it = kinds.find(name);
   if (it == kinds.end()) return false;
   kind = it->second;
   return true;
 }
 
+Outcome MakeFolderOf(const std::string& output) {
+  std::error_code ec;
+  const fs::path folder = fs::path(output).parent_path();
+  if (!folder.empty() && !fs::create_directories(folder, ec) && !fs::is_directory(folder)) {
+    return {Status::WriteFailed, "cannot make the folder " + folder.string() + ": " + ec.message()};
+  }
+  return {};
+}
+
 Outcome ConvertFile(const Job& job, const ReadOptions& read, const WriteOptions& write, bool makeFolders) {
   if (!job.early.ok()) return job.early;
+  // An animated cursor gives one picture a step, each beside the output's name.
+  std::uint32_t steps = 0;
+  if (job.input != "-" && job.output != "-" && AnimatedSteps(job.input, steps)) {
+    if (makeFolders) {
+      if (Outcome made = MakeFolderOf(job.output); !made.ok()) return made;
+    }
+    return ConvertSteps(job.input, job.output, steps, read, write);
+  }
   std::error_code ec;
   // Checked first to spare the work; the rename checks again.
   if (!write.force && job.output != "-" && fs::symlink_status(job.output, ec).type() != fs::file_type::not_found) {
@@ -296,10 +324,7 @@ Outcome ConvertFile(const Job& job, const ReadOptions& read, const WriteOptions&
   Outcome outcome = ReadPicture(job.input, read, picture);
   if (!outcome.ok()) return outcome;
   if (makeFolders) {
-    const fs::path folder = fs::path(job.output).parent_path();
-    if (!folder.empty() && !fs::create_directories(folder, ec) && !fs::is_directory(folder)) {
-      return {Status::WriteFailed, "cannot make the folder " + folder.string() + ": " + ec.message()};
-    }
+    if (Outcome made = MakeFolderOf(job.output); !made.ok()) return made;
   }
   return WritePicture(job.output, picture, write);
 }
@@ -368,7 +393,8 @@ int RunConvert(const ConvertOptions& options) {
     std::fprintf(stderr, "orlevane-bmp convert: %s\n", message.c_str());
     return 2;
   };
-  if (!options.to.empty() && options.to != "png" && options.to != "bmp") return usage("--to takes png or bmp");
+  if (!options.to.empty() && options.to != "png" && options.to != "bmp" && options.to != "dib")
+    return usage("--to takes png, bmp or dib");
   WriteOptions write;
   if (!KindFromName(options.kind, write.kind)) return usage("unknown --kind " + options.kind);
   write.force = options.force;
@@ -386,7 +412,7 @@ int RunConvert(const ConvertOptions& options) {
     }
     const std::string& out = paths[1];
     if (!options.to.empty()) {
-      write.format = options.to == "png" ? FileFormat::Png : FileFormat::Bmp;
+      write.format = FormatOf(options.to);
     } else if (out == "-") {
       return usage("writing to standard output needs --to png or --to bmp");
     } else if (!FormatFromName(out, write.format)) {
@@ -399,14 +425,14 @@ int RunConvert(const ConvertOptions& options) {
     jobs.push_back({paths[0], out, {}});
     read.threads = Jobs(options.common);
   } else {
-    if (options.to.empty()) return usage("-o FOLDER needs --to png or --to bmp");
-    write.format = options.to == "png" ? FileFormat::Png : FileFormat::Bmp;
+    if (options.to.empty()) return usage("-o FOLDER needs --to png, --to bmp or --to dib");
+    write.format = FormatOf(options.to);
     CommonOptions common = options.common;
-    if (write.format == FileFormat::Bmp) common.inputs.extensions.push_back(".png");
+    if (write.format != FileFormat::Png) common.inputs.extensions.push_back(".png");
     std::vector<Input> inputs;
     if (const int bad = Gather(common, inputs); bad != 0) return bad;
     if (UseStdin(inputs)) return usage("standard input (-) is read only as IN of `convert IN OUT`");
-    const char* ext = write.format == FileFormat::Png ? ".png" : ".bmp";
+    const char* ext = write.format == FileFormat::Png ? ".png" : write.format == FileFormat::Dib ? ".dib" : ".bmp";
     std::map<std::string, std::string> firstInput;  // output -> the input that gets it
     for (const Input& in : inputs) {
       Job job;

@@ -135,9 +135,11 @@ std::string DescribeText(const orl::bmp::Info& info, const std::string& indent) 
   line("intent", IntentName(info));
   line("profile", info.profileSize == 0 ? std::string("none") : Plural(info.profileSize, "byte", "bytes"));
   line("pixel data", Plural(info.dataSize, "byte", "bytes") + " at offset " + std::to_string(info.dataOffset));
-  if (std::string(Text(info.container)) == "cur") {
+  const std::string container = Text(info.container);
+  if (container == "cur" || container == "ani") {
     line("hotspot", std::to_string(info.hotspotX) + ", " + std::to_string(info.hotspotY));
   }
+  if (container == "ani") line("delay", std::to_string(info.delayMs) + " ms");
   return out;
 }
 
@@ -168,10 +170,12 @@ nlohmann::ordered_json DescribeJson(const orl::bmp::Info& info) {
   j["profile_size"] = info.profileSize;
   j["data_offset"] = info.dataOffset;
   j["data_size"] = info.dataSize;
-  if (std::string(Text(info.container)) == "cur") {
+  const std::string container = Text(info.container);
+  if (container == "cur" || container == "ani") {
     j["hotspot_x"] = info.hotspotX;
     j["hotspot_y"] = info.hotspotY;
   }
+  if (container == "ani") j["delay_ms"] = info.delayMs;
   return j;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "icon.h"
 
 namespace {
 
@@ -13,14 +14,16 @@ using orl::cli::CommonOptions;
 
 const char* const kAbout =
     "Describe, check and convert BMP files: every header field, every file decoded or the reason why not, "
-    "and BMP to PNG, PNG to BMP or BMP to another kind of BMP.";
+    "BMP to PNG, PNG to BMP or BMP to another kind of BMP, and icons and cursors made from pictures.";
 
 const char* const kFooter = R"(Commands:
   info FILE...              the header fields of each file
   check PATH...             decode each file: PATH: ok, or PATH: STATUS: reason, and a summary
   convert IN OUT            one file, its format from OUT's name or --to
-  convert --to png|bmp PATH... -o FOLDER
+  convert --to png|bmp|dib PATH... -o FOLDER
                             many files, each at its path under the PATH it was found in
+  icon -o OUT.ico IN...     an icon (or with --cursor a cursor) of one entry an input,
+                            or with --sizes of those sizes
 
 Folders give their files named *.bmp or *.dib in any case (convert --to bmp: *.png too),
 with -r those of their subfolders, with --all-files every regular file. --files-from
@@ -42,7 +45,8 @@ Examples:
   orlevane-bmp convert in.bmp out.png
   orlevane-bmp convert --to png -r in/ -o out/
   orlevane-bmp convert - out.png < in.bmp
-  orlevane-bmp convert --to png in.bmp - > out.png)";
+  orlevane-bmp convert --to png in.bmp - > out.png
+  orlevane-bmp icon --sizes 16,32,48,256 -o favicon.ico logo.png)";
 
 // The options every command takes: which files, how many threads, JSON.
 void AddCommon(CLI::App& command, CommonOptions& options, const char* pathsName, bool folders) {
@@ -79,7 +83,8 @@ int main(int argc, char** argv) {
 row order, header kind and size, bits a pixel, compression, the decoder's name of
 the kind, palette entries, masks, alpha, resolution in pixels a metre and dpi,
 colour space, intent, profile size, and where the pixel data lies. An icon's
-entries follow, each with the same fields. --json gives the same fields, the
+entries follow, each with the same fields, and an animated cursor's (.ani) steps,
+each with its frame's hotspot and its delay. --json gives the same fields, the
 status and the message as one object a line.)");
 
   CommonOptions checkOptions;
@@ -100,12 +105,12 @@ any failed.)");
       ->type_name("FOLDER");
   convert->add_option("--to", convertOptions.to, "the output format (default: from OUT's name)")
       ->type_name("FORMAT")
-      ->check(CLI::IsMember({"png", "bmp"}));
+      ->check(CLI::IsMember({"png", "bmp", "dib"}));
   convert->add_option("--kind", convertOptions.kind,
                       "the kind of BMP written (default auto: the smallest that keeps the picture)")
       ->type_name("KIND")
       ->check(CLI::IsMember(
-          {"auto", "pal1", "pal4", "pal8", "rle4", "rle8", "rgb555", "rgb565", "rgb24", "rgb32", "rgba32"}));
+          {"auto", "pal1", "pal2", "pal4", "pal8", "rle4", "rle8", "rgb555", "rgb565", "rgb24", "rgb32", "rgba32"}));
   convert->add_flag("--flip", convertOptions.flip, "turn the picture upside down");
   convert->add_option("--alpha", convertOptions.alpha, "straight: alpha kept (default); opaque: alpha dropped")
       ->type_name("MODE")
@@ -117,10 +122,16 @@ any failed.)");
   convert->add_flag("-q,--quiet", convertOptions.common.quiet, "no summary of many files, only the failures");
   convert->footer(R"(The input's format comes from its first bytes (PNG or BMP). BMP to PNG keeps
 alpha and 16 bits a channel where the picture has them; PNG to BMP and BMP to BMP
-write the kind of --kind. An existing output is never replaced without --force;
-each output is written to a hidden file beside it and renamed into place when
-complete. IN may be - (standard input) and OUT - (standard output, with --to).
+write the kind of --kind; --to dib writes it without the 14-byte file header, as
+the clipboard holds it. An animated cursor (.ani) gives one picture a step:
+OUT.png becomes OUT-0.png, OUT-1.png, and so on. An existing output is never
+replaced without --force; each output is written to a hidden file beside it and
+renamed into place when complete. IN may be - (standard input) and OUT - (standard
+output, with --to).
 Failures go to standard error as IN: STATUS: reason, and with -o a summary.)");
+
+  orl::cli::IconOptions iconOptions;
+  CLI::App* icon = orl::cli::AddIconCommand(app, iconOptions);
 
   try {
     app.parse(argc, argv);
@@ -143,6 +154,8 @@ Failures go to standard error as IN: STATUS: reason, and with -o a summary.)");
     status = orl::cli::RunCheck(checkOptions);
   } else if (convert->parsed()) {
     status = orl::cli::RunConvert(convertOptions);
+  } else if (icon->parsed()) {
+    status = orl::cli::RunIcon(iconOptions);
   }
   if (const int signal = orl::cli::StopSignal(); signal != 0) {
     // Everything is written: end by the signal, as the caller expects of a stopped program.

@@ -11,7 +11,7 @@ include=$output.h2m
 roff() { sed -e 's/\\/\\e/g' -e "s/^\\([.']\\)/\\\\\\&\\1/"; }
 {
   echo "[COMMANDS]"
-  for command in info check convert; do
+  for command in info check convert icon; do
     echo ".SS $command"
     echo ".nf"
     "$program" "$command" --help | roff
@@ -20,6 +20,6 @@ roff() { sed -e 's/\\/\\e/g' -e "s/^\\([.']\\)/\\\\\\&\\1/"; }
   echo "[SEE ALSO]"
   echo "The README in /usr/share/doc/orlevane (or PREFIX/share/doc/orlevane) shows examples and speed figures."
 } >"$include"
-"$help2man" --no-info --no-discard-stderr --name="describe, check and convert BMP files" \
+"$help2man" --no-info --no-discard-stderr --name="describe, check and convert BMP files, and make icons" \
   --section=1 --include="$include" --output="$output" "$program"
 rm -f "$include"

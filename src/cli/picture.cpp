@@ -64,7 +64,7 @@ void DropAlpha(Picture& picture) {
 
 Outcome DecodeBmp(orl::bmp::Decoder& decoder, const ReadOptions& options, Picture& picture) {
   orl::bmp::Info info;
-  Status status = decoder.ReadInfo(info);
+  Status status = decoder.ReadImageInfo(options.imageIndex, info);
   if (status != Status::Ok) return {status, decoder.Message()};
   const bool alpha = options.keepAlpha && info.hasAlpha;
   picture.width = info.width;
@@ -85,6 +85,7 @@ Outcome DecodeBmp(orl::bmp::Decoder& decoder, const ReadOptions& options, Pictur
   decode.alpha = alpha ? orl::bmp::Alpha::Straight : orl::bmp::Alpha::Opaque;
   decode.topRowFirst = !options.flip;
   decode.threads = options.threads;
+  decode.imageIndex = options.imageIndex;
   status = decoder.Decode(decode, picture.pixels.data(), static_cast<std::ptrdiff_t>(stride), picture.pixels.size());
   if (status != Status::Ok) return {status, decoder.Message()};
   picture.pixels.resize(bytes);
@@ -107,6 +108,7 @@ Outcome WriteTo(std::FILE* file, const Picture& picture, const WriteOptions& opt
   if (options.format == FileFormat::Png) return WritePng(file, picture, options.pngLevel);
   orl::bmp::EncodeOptions encode;
   encode.kind = options.kind;
+  encode.dib = options.format == FileFormat::Dib;
   if (picture.xPixelsPerMetre > 0 && picture.yPixelsPerMetre > 0) {
     encode.xPixelsPerMetre = picture.xPixelsPerMetre;
     encode.yPixelsPerMetre = picture.yPixelsPerMetre;

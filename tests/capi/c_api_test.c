@@ -164,9 +164,11 @@ static void CheckFile(const char* path) {
     CHECK(info.data_offset >= fileHeader + info.header_size, "%s: data offset %llu", path,
           (unsigned long long)info.data_offset);
   } else {
-    CHECK(strcmp(info.container, "ico") == 0 || strcmp(info.container, "cur") == 0, "%s: container %s", path,
-          info.container);
-    CHECK(info.images >= 1 && info.images <= 256, "%s: %u images", path, info.images);
+    const int animated = strcmp(info.container, "ani") == 0;
+    CHECK(strcmp(info.container, "ico") == 0 || strcmp(info.container, "cur") == 0 || animated,
+          "%s: container %s", path, info.container);
+    CHECK(info.images >= 1 && (animated || info.images <= 256), "%s: %u images", path, info.images);
+    CHECK(animated || info.delay_ms == 0, "%s: a delay of %u ms", path, info.delay_ms);
     CHECK(orl_bmp_read_image_info(d, (int)info.images, &info) == ORL_BMP_INVALID_ARGUMENT, "%s: entry past the count",
           path);
     CHECK(orl_bmp_read_image_info(d, -1, &info) == ORL_BMP_OK, "%s: the default entry", path);

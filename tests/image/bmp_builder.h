@@ -216,6 +216,59 @@ inline Bytes IconDib(const BmpBuilder& b, const Bytes& mask) {
   return dib;
 }
 
+// An animated cursor: a RIFF "ACON" file of an "anih" header, optional "rate" and
+// "seq " chunks and a "LIST" "fram" of one "icon" chunk a frame. The header's counts
+// follow the chunks unless given; a title list ("LIST" "INFO") stands before them.
+struct AniParts {
+  std::vector<Bytes> frames;
+  bool withSeq = false, withRate = false;
+  std::vector<std::uint32_t> seq, rate;
+  std::uint32_t jiffies = 10;
+  std::int64_t headerFrames = -1, headerSteps = -1;
+  std::uint32_t anihSize = 36;
+  std::uint32_t flags = 1;  // the frames are icons (2: in a sequence)
+};
+
+inline void PutChunk(ByteWriter& w, const char* id, const Bytes& data) {
+  for (int i = 0; i < 4; ++i) w.U8(static_cast<std::uint8_t>(id[i]));
+  w.U32(static_cast<std::uint32_t>(data.size()));
+  w.Append(data);
+  if (data.size() % 2 == 1) w.U8(0);
+}
+
+inline Bytes AniFileOf(const AniParts& a) {
+  Bytes body;
+  ByteWriter w(body);
+  for (const char c : std::string("ACON")) w.U8(static_cast<std::uint8_t>(c));
+  PutChunk(w, "LIST", Bytes{'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 3, 0, 0, 0, 'A', 'n', 'i', 0});
+  Bytes anih;
+  ByteWriter h(anih);
+  const std::size_t steps = a.withSeq ? a.seq.size() : a.frames.size();
+  h.U32(a.anihSize);
+  h.U32(static_cast<std::uint32_t>(a.headerFrames >= 0 ? a.headerFrames : static_cast<std::int64_t>(a.frames.size())));
+  h.U32(static_cast<std::uint32_t>(a.headerSteps >= 0 ? a.headerSteps : static_cast<std::int64_t>(steps)));
+  h.Zeros(16);  // width, height, bit count, planes: unused
+  h.U32(a.jiffies);
+  h.U32(a.flags | (a.withSeq ? 2u : 0u));
+  PutChunk(w, "anih", anih);
+  const auto words = [](const std::vector<std::uint32_t>& v) {
+    Bytes out;
+    ByteWriter o(out);
+    for (const std::uint32_t x : v) o.U32(x);
+    return out;
+  };
+  if (a.withRate) PutChunk(w, "rate", words(a.rate));
+  if (a.withSeq) PutChunk(w, "seq ", words(a.seq));
+  Bytes list{'f', 'r', 'a', 'm'};
+  ByteWriter l(list);
+  for (const Bytes& f : a.frames) PutChunk(l, "icon", f);
+  PutChunk(w, "LIST", list);
+  Bytes file;
+  ByteWriter r(file);
+  PutChunk(r, "RIFF", body);
+  return file;
+}
+
 class TempFile {
  public:
   explicit TempFile(const Bytes& bytes, const std::u8string& name = u8".bmp") {

@@ -23,7 +23,7 @@ using bmp::Status;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr Kind kKinds[] = {Kind::Auto,   Kind::Pal1,   Kind::Pal4,  Kind::Pal8,  Kind::Rle4,  Kind::Rle8,
-                           Kind::Rgb555, Kind::Rgb565, Kind::Rgb24, Kind::Rgb32, Kind::Rgba32};
+                           Kind::Rgb555, Kind::Rgb565, Kind::Rgb24, Kind::Rgb32, Kind::Rgba32, Kind::Pal2};
 
 bool IsRle(Kind kind) { return kind == Kind::Rle4 || kind == Kind::Rle8; }
 
@@ -79,6 +79,7 @@ struct HeaderCase {
 TEST(EncodeHeaders, EachKindDescribesItself) {
   const HeaderCase cases[] = {
       {Kind::Pal1, 40, 1, 0, {0, 0, 0, 0}},
+      {Kind::Pal2, 40, 2, 0, {0, 0, 0, 0}},
       {Kind::Pal4, 40, 4, 0, {0, 0, 0, 0}},
       {Kind::Pal8, 40, 8, 0, {0, 0, 0, 0}},
       {Kind::Rle4, 40, 4, 2, {0, 0, 0, 0}},
@@ -186,7 +187,7 @@ TEST(EncodeHeaders, ProfileIsEmbeddedAfterThePixelsWithAV5Header) {
   }
 }
 
-// Auto: the smallest of the kinds that keep the picture, never a 16-bit one.
+// Auto: the smallest of the kinds that keep the picture, never a 16-bit or 2-bit one.
 TEST(EncodeAuto, PicksTheSmallestExactKind) {
   struct Case {
     const char* name;
@@ -217,6 +218,7 @@ TEST(EncodeAuto, PicksTheSmallestExactKind) {
     }
     EXPECT_EQ(automatic.size(), smallest);
     EXPECT_NE(FieldsOf(automatic).bits, 16u);
+    EXPECT_NE(FieldsOf(automatic).bits, 2u);  // few readers take 2-bit palettes
     EXPECT_EQ(FirstDifference(p, DecodedRgba(automatic), Kind::Auto), -1);
   }
   // Any alpha below 255 needs the alpha kind.
@@ -346,7 +348,7 @@ TEST(EncodeErrors, BadRequestsAreStatuses) {
   EXPECT_EQ(encode(px, 68, -17, 3, PixelFormat::Rgba8, plain), Status::InvalidArgument);
   EXPECT_EQ(encode(px, 68, 17, 3, static_cast<PixelFormat>(6), plain), Status::InvalidArgument);
   EncodeOptions badKind;
-  badKind.kind = static_cast<Kind>(11);
+  badKind.kind = static_cast<Kind>(12);
   EXPECT_EQ(encode(px, 68, 17, 3, PixelFormat::Rgba8, badKind), Status::InvalidArgument);
   EncodeOptions rleTopDown;
   rleTopDown.kind = Kind::Rle8;
@@ -360,7 +362,7 @@ TEST(EncodeErrors, BadRequestsAreStatuses) {
   EXPECT_EQ(encode(px, std::numeric_limits<std::ptrdiff_t>::max() / 2, 17, 3, PixelFormat::Rgba8, plain),
             Status::InvalidArgument);
   // More colours than the kind holds.
-  for (const auto& [kind, limit] : {std::pair{Kind::Pal1, 2}, {Kind::Pal4, 16}, {Kind::Rle4, 16},
+  for (const auto& [kind, limit] : {std::pair{Kind::Pal1, 2}, {Kind::Pal2, 4}, {Kind::Pal4, 16}, {Kind::Rle4, 16},
                                     {Kind::Pal8, 256}, {Kind::Rle8, 256}}) {
     EncodeOptions o;
     o.kind = kind;
@@ -419,7 +421,7 @@ TEST(EncodeC, MemoryAndOptionsThroughTheCInterface) {
   block = reinterpret_cast<void*>(0x1);
   size = 77;
   // Values a C caller may store that name no kind or format.
-  options.kind = static_cast<orl_bmp_kind>(ORL_BMP_KIND_RGBA32 + 1);
+  options.kind = static_cast<orl_bmp_kind>(ORL_BMP_KIND_PAL2 + 1);
   EXPECT_EQ(orl_bmp_encode_memory(&block, &size, in.pixels, in.stride, 9, 4, ORL_BMP_BGR8, &options),
             ORL_BMP_INVALID_ARGUMENT);
   orl_bmp_default_encode_options(&options);

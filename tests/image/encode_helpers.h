@@ -18,7 +18,7 @@ using bmp::PixelFormat;
 
 inline const char* KindName(Kind kind) {
   static const char* const names[] = {"auto",   "pal1",   "pal4",  "pal8",  "rle4",  "rle8",
-                                      "rgb555", "rgb565", "rgb24", "rgb32", "rgba32"};
+                                      "rgb555", "rgb565", "rgb24", "rgb32", "rgba32", "pal2"};
   return names[static_cast<int>(kind)];
 }
 
@@ -36,6 +36,7 @@ inline constexpr PixelFormat kFormats[] = {PixelFormat::Rgba8, PixelFormat::Bgra
 inline int ColoursFor(Kind kind, int others) {
   switch (kind) {
     case Kind::Pal1: return 2;
+    case Kind::Pal2: return 4;
     case Kind::Pal4:
     case Kind::Rle4: return 16;
     case Kind::Pal8:

@@ -151,7 +151,15 @@ Status Decoder::ReadImageInfo(int index, Info& info) noexcept {
   const Parsed* parsed = nullptr;
   int entry = 0;
   if (Status s = d.Entry(index, parsed, entry); s != Status::Ok) return s;
-  if (d.icon) {
+  if (d.ani) {
+    WindowSource source = d.ani->EntrySource();
+    Describe(parsed->header, source, info);
+    info.dataOffset += d.ani->EntryOffset();
+    info.images = static_cast<std::uint32_t>(d.ani->Steps());
+    info.hotspotX = d.ani->Frame().HotspotX(d.ani->FrameEntry());
+    info.hotspotY = d.ani->Frame().HotspotY(d.ani->FrameEntry());
+    info.delayMs = d.ani->DelayMs(entry);
+  } else if (d.icon) {
     WindowSource source = d.icon->Entry(entry);
     Describe(parsed->header, source, info);
     info.dataOffset += d.icon->Offset(entry);
@@ -205,7 +213,10 @@ Status Decoder::Decode(const DecodeOptions& options, void* pixels, std::ptrdiff_
   out.stride = stride;
   out.rows = &d.rowsDecoded;
   Status s;
-  if (d.icon) {
+  if (d.ani) {
+    WindowSource source = d.ani->EntrySource();
+    s = DecodePixels(source, *parsed, options, out, kPieceBytes);
+  } else if (d.icon) {
     WindowSource source = d.icon->Entry(entry);
     s = DecodePixels(source, *parsed, options, out, kPieceBytes);
   } else {

@@ -23,6 +23,7 @@ struct Decoder::Impl {
   Container container = Container::Bmp;
   Parsed parsed;  // a BMP file's or DIB's headers, or an icon's default entry's
   std::unique_ptr<IconFile> icon;
+  std::unique_ptr<AniFile> ani;  // an animated cursor: `parsed` is step 0's
   int defaultEntry = 0;
   std::unique_ptr<Parsed> other;  // another entry of an icon
   bool decoded = false;
@@ -61,6 +62,12 @@ struct Decoder::Impl {
       case Container::Dib: return ParsePacked(*source, UINT64_MAX, DibKind::Packed, parsed);
       case Container::Ico:
       case Container::Cur: break;
+      case Container::Ani: {
+        ani.reset(new (std::nothrow) AniFile);
+        if (!ani) return Fail(Status::OutOfMemory, "no memory for an animated cursor's chunks");
+        if (Status s = ani->Open(*source); s != Status::Ok) return s;
+        return ani->ParseStep(0, parsed);
+      }
     }
     icon.reset(new (std::nothrow) IconFile);
     if (!icon) return Fail(Status::OutOfMemory, "no memory for an icon's directory");
@@ -73,11 +80,12 @@ struct Decoder::Impl {
   Status Entry(int index, const Parsed*& out, int& resolved) {
     if (Status s = ParseOnce(); s != Status::Ok) return s;
     ClearReason();
-    const int count = icon ? icon->Count() : 1;
+    const int count = ani ? ani->Steps() : icon ? icon->Count() : 1;
     if (index < -1 || index >= count)
       return Record(Fail(Status::InvalidArgument, "entry %d of a file of %d picture%s", index, count,
                          count == 1 ? "" : "s"));
     resolved = index == -1 ? (icon ? defaultEntry : 0) : index;
+    if (ani) return AniStep(resolved, out);
     if (!icon || resolved == defaultEntry) {
       out = &parsed;
       return Status::Ok;
@@ -86,6 +94,20 @@ struct Decoder::Impl {
     if (!other) return Record(Fail(Status::OutOfMemory, "no memory for an entry's headers"));
     if (Status s = icon->ParseEntry(resolved, *other); s != Status::Ok) return Record(s);
     out = other.get();
+    return Status::Ok;
+  }
+
+  // The step's frame opened and its default entry parsed (step 0's kept from the
+  // first parse).
+  Status AniStep(int step, const Parsed*& out) {
+    Parsed* into = &parsed;
+    if (step != 0) {
+      if (!other) other.reset(new (std::nothrow) Parsed);
+      if (!other) return Record(Fail(Status::OutOfMemory, "no memory for an entry's headers"));
+      into = other.get();
+    }
+    if (Status s = ani->ParseStep(step, *into); s != Status::Ok) return Record(s);
+    out = into;
     return Status::Ok;
   }
 };

@@ -49,6 +49,10 @@ Status Decoder::DecodeRows(const DecodeOptions& options, RowFn row, void* user) 
   // One thread: the rows reach the caller from the thread that called.
   DecodeOptions one = options;
   one.threads = 1;
+  if (d.ani) {
+    WindowSource source = d.ani->EntrySource();
+    return d.Record(DecodePixels(source, *parsed, one, out, kPieceBytes));
+  }
   if (d.icon) {
     WindowSource source = d.icon->Entry(entry);
     return d.Record(DecodePixels(source, *parsed, one, out, kPieceBytes));
@@ -104,8 +108,10 @@ Status Decoder::ReadProfile(void* bytes, std::size_t capacity, std::size_t& size
   if (Status s = LastEntry(d, parsed, entry); s != Status::Ok) return s;
   const Header& h = parsed->header;
   if (h.profileSize == 0) return d.Record(Status::Ok);
-  WindowSource window = d.icon ? d.icon->Entry(entry) : WindowSource(*d.source, 0, d.source->Size());
-  Source& source = d.icon ? static_cast<Source&>(window) : *d.source;
+  WindowSource window = d.ani    ? d.ani->EntrySource()
+                        : d.icon ? d.icon->Entry(entry)
+                                 : WindowSource(*d.source, 0, d.source->Size());
+  Source& source = d.ani || d.icon ? static_cast<Source&>(window) : *d.source;
   if (source.SizeKnown() && (h.profileOffset > source.Size() || source.Size() - h.profileOffset < h.profileSize))
     return d.Record(Fail(Status::Truncated, "the profile of %u bytes at byte %llu passes the end of the file",
                          h.profileSize, static_cast<unsigned long long>(h.profileOffset)));

@@ -24,7 +24,10 @@ static_assert(static_cast<int>(Kind::Auto) == ORL_BMP_KIND_AUTO && static_cast<i
               static_cast<int>(Kind::Rgb555) == ORL_BMP_KIND_RGB555 &&
               static_cast<int>(Kind::Rgb565) == ORL_BMP_KIND_RGB565 &&
               static_cast<int>(Kind::Rgb24) == ORL_BMP_KIND_RGB24 && static_cast<int>(Kind::Rgb32) == ORL_BMP_KIND_RGB32 &&
-              static_cast<int>(Kind::Rgba32) == ORL_BMP_KIND_RGBA32);
+              static_cast<int>(Kind::Rgba32) == ORL_BMP_KIND_RGBA32 && static_cast<int>(Kind::Pal2) == ORL_BMP_KIND_PAL2);
+static_assert(static_cast<int>(EntryKind::Auto) == ORL_BMP_ENTRY_AUTO &&
+              static_cast<int>(EntryKind::Bmp) == ORL_BMP_ENTRY_BMP &&
+              static_cast<int>(EntryKind::Png) == ORL_BMP_ENTRY_PNG);
 
 // The value a C caller stored in an enum field, read as its underlying integer: C
 // lets any int through, which C++ may not load as the enum itself.

@@ -47,6 +47,7 @@ void ToC(const bmp::Info& in, orl_bmp_info& out) {
   out.images = in.images;
   out.hotspot_x = in.hotspotX;
   out.hotspot_y = in.hotspotY;
+  out.delay_ms = in.delayMs;
 }
 
 bmp::DecodeOptions Translate(const orl_bmp_options* options) {

@@ -26,12 +26,13 @@ orl::bmp::EncodeOptions Translate(const orl_bmp_encode_options* c) {
   o.iccProfile = c->icc_profile;
   o.iccProfileSize = c->icc_profile_size;
   o.intent = c->intent;
+  o.dib = c->dib != 0;
   return o;
 }
 
 // An enum value from C may be anything: only the listed ones pass.
 bool Known(const orl_bmp_encode_options* c, const orl_bmp_format& format) {
-  return InRange(format, ORL_BMP_RGBA16) && (c == nullptr || InRange(c->kind, ORL_BMP_KIND_RGBA32));
+  return InRange(format, ORL_BMP_RGBA16) && (c == nullptr || InRange(c->kind, ORL_BMP_KIND_PAL2));
 }
 
 void* Allocate(std::size_t n) { return std::malloc(n == 0 ? 1 : n); }
@@ -50,6 +51,7 @@ void orl_bmp_default_encode_options(orl_bmp_encode_options* options) {
   options->icc_profile = nullptr;
   options->icc_profile_size = 0;
   options->intent = 4;
+  options->dib = 0;
 }
 
 orl_bmp_status orl_bmp_encode_file(const char* filename_utf8, const void* pixels, ptrdiff_t stride, int32_t width,

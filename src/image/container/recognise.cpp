@@ -1,5 +1,5 @@
 // What a file is, from its first bytes: a BMP file, a DIB without its file header,
-// an icon or a cursor.
+// an icon, a cursor or an animated cursor.
 #include "common/byte_cursor.h"
 #include "container/container.h"
 
@@ -11,6 +11,7 @@ const char* ContainerName(Container container) {
     case Container::Dib: return "dib";
     case Container::Ico: return "ico";
     case Container::Cur: return "cur";
+    case Container::Ani: return "ani";
   }
   return "";
 }
@@ -22,6 +23,7 @@ Container Recognise(const std::uint8_t* head, std::size_t size) {
     if ((type == 1 || type == 2) && count >= 1 && count <= IconFile::kMaxEntries)
       return type == 1 ? Container::Ico : Container::Cur;
   }
+  if (IsAniSignature(head, size)) return Container::Ani;
   if (PlausibleDib(head, size)) return Container::Dib;
   return Container::Bmp;
 }

@@ -1,10 +1,10 @@
 // The encoder (encode/encoder.h): the kind decided, then the headers and the
 // palette, then the pixel data.
 //
-// The file: a 14-byte file header; a 40-byte info header, or a 124-byte one where
-// alpha masks or a profile need it; the three 5-6-5 masks behind a 40-byte header;
-// the palette (blue, green, red, 0 per entry); the pixel data, rows bottom row
-// first unless the height is negative; an embedded profile after it.
+// The file: a 14-byte file header (none in a DIB); a 40-byte info header, or a
+// 124-byte one where alpha masks or a profile need it; the three 5-6-5 masks behind
+// a 40-byte header; the palette (blue, green, red, 0 per entry); the pixel data,
+// rows bottom row first unless the height is negative; an embedded profile after it.
 #include "encode/encoder.h"
 
 #include <algorithm>
@@ -25,6 +25,7 @@ constexpr std::uint64_t kMaxFileBytes = std::numeric_limits<std::uint32_t>::max(
 KindInfo InfoOf(Kind kind) {
   switch (kind) {
     case Kind::Pal1: return {1, kCompressionRgb, true, false};
+    case Kind::Pal2: return {2, kCompressionRgb, true, false};
     case Kind::Pal4: return {4, kCompressionRgb, true, false};
     case Kind::Pal8: return {8, kCompressionRgb, true, false};
     case Kind::Rle4: return {4, kCompressionRle4, true, true};
@@ -101,7 +102,7 @@ bool Encoder::Layout(Kind kind) noexcept {
   headerSize_ = profile || kind == Kind::Rgba32 ? 124 : 40;
   maskBytes_ = kind == Kind::Rgb565 && headerSize_ == 40 ? 12 : 0;
   const std::uint64_t paletteBytes = info_.palette ? std::uint64_t{PaletteCount()} * 4 : 0;
-  offBits_ = 14 + headerSize_ + maskBytes_ + paletteBytes;
+  offBits_ = FileHeaderBytes() + headerSize_ + maskBytes_ + paletteBytes;
   if (info_.rle) {
     if (rleKind_ != kind) {
       // Measured, and kept when it fits: a stream that fits is not coded again.
@@ -127,7 +128,7 @@ Status Encoder::Prepare(const void* pixels, std::ptrdiff_t stride, std::int32_t 
   const bool indexed = given != nullptr && format == PixelFormat::Index8;
   if (pixels == nullptr || width <= 0 || height <= 0 ||
       (formatValue > static_cast<unsigned>(PixelFormat::Rgba16) && !indexed) ||
-      kindValue > static_cast<unsigned>(Kind::Rgba32))
+      kindValue > static_cast<unsigned>(Kind::Pal2))
     return Status::InvalidArgument;
   if (options.iccProfile == nullptr && options.iccProfileSize > 0) return Status::InvalidArgument;
   const bool rle = options.kind == Kind::Rle4 || options.kind == Kind::Rle8;
@@ -240,12 +241,13 @@ void Encoder::PutHeaders(Sink& sink) const noexcept {
   std::uint8_t block[14 + 124 + 12 + 256 * 4];
   Put put(block);
   const bool profile = options_.iccProfile != nullptr && options_.iccProfileSize > 0;
-  // BITMAPFILEHEADER
-  put.U8('B');
-  put.U8('M');
-  put.U32(static_cast<std::uint32_t>(fileSize_));
-  put.U32(0);  // reserved
-  put.U32(static_cast<std::uint32_t>(offBits_));
+  if (!options_.dib) {  // BITMAPFILEHEADER
+    put.U8('B');
+    put.U8('M');
+    put.U32(static_cast<std::uint32_t>(fileSize_));
+    put.U32(0);  // reserved
+    put.U32(static_cast<std::uint32_t>(offBits_));
+  }
   // BITMAPINFOHEADER, and the 124-byte header's fields behind it
   put.U32(headerSize_);
   put.I32(picture_.width);
@@ -270,7 +272,7 @@ void Encoder::PutHeaders(Sink& sink) const noexcept {
     put.Zeros(36 + 12);  // end points and gamma, unused with either
     put.U32(options_.intent);
     // The profile follows the pixel data; its offset counts from the info header.
-    put.U32(profile ? static_cast<std::uint32_t>(offBits_ - 14 + imageSize_) : 0);
+    put.U32(profile ? static_cast<std::uint32_t>(offBits_ - FileHeaderBytes() + imageSize_) : 0);
     put.U32(profile ? options_.iccProfileSize : 0);
     put.U32(0);  // reserved
   }
@@ -301,6 +303,7 @@ void Encoder::PutUncompressed(Sink& sink) noexcept {
       if (d == nullptr) return;
       switch (kind_) {
         case Kind::Pal1:
+        case Kind::Pal2:
         case Kind::Pal4:
         case Kind::Pal8:
           PackIndices(IndicesOf(s, n), n, bits, d);

@@ -64,6 +64,7 @@ class Encoder {
   // Rows in the order the file stores them: stored row i is picture row StoredRow(i).
   std::int32_t StoredRow(std::int32_t i) const { return topDown_ ? i : picture_.height - 1 - i; }
   bool Scratch() noexcept;
+  std::uint64_t FileHeaderBytes() const { return options_.dib ? 0 : 14; }
   // The palette indices of `n` pixels at `s`: the pixels themselves when they are
   // indices, else looked up into the scratch.
   const std::uint8_t* IndicesOf(const std::uint8_t* s, std::size_t n) noexcept;
