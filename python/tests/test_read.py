@@ -173,9 +173,9 @@ def test_other_threads_run_while_a_picture_decodes(big_file):
         done.set()
 
     # Threads hand the GIL to each other often. Held through each decode, it would stop
-    # this loop for all but the worker's few lines of Python between decodes; released,
-    # the loop runs for most of the time the decodes take (the machine allowing). The
-    # loop allocates nothing.
+    # this loop for all but the worker's few lines of Python between decodes (well under
+    # a tenth of the time); released, the loop runs for most of the time the decodes
+    # take, less what a loaded machine takes from it. The loop allocates nothing.
     interval = sys.getswitchinterval()
     sys.setswitchinterval(1e-4)
     try:
@@ -193,7 +193,7 @@ def test_other_threads_run_while_a_picture_decodes(big_file):
         worker.join()
     finally:
         sys.setswitchinterval(interval)
-    assert running > window / 2, (running, window)
+    assert running > window / 10, (running, window)
 
 
 def test_the_icon_entry_chosen(tmp_path):

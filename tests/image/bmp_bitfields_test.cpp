@@ -173,11 +173,13 @@ TEST(BitFields, AlphaMaskAfterA40ByteHeaderBelongsToTheHeaders) {
   const MaskCase c{"", 16, 6, {0xF800, 0x07E0, 0x001F}, {0xFFFF, 0x0020}, {0xFFFFFF, 0x000400}};
   const BmpBuilder good = MaskFile(c, 40);
   ASSERT_EQ(StatusOf(good.Build()), Status::Ok);
+  // bfOffBits inside the alpha mask: the pixels follow it, as the file holds them all there.
   for (std::uint32_t offBits : {66u, 69u}) {  // the alpha mask's first and last byte
     BmpBuilder b = good;
     b.overrideOffBits = true;
     b.offBits = offBits;
-    EXPECT_EQ(StatusOf(b.Build()), Status::BadHeader) << offBits;
+    EXPECT_EQ(Load(b.Build()).rgb, Load(good.Build()).rgb) << offBits;
+    EXPECT_EQ(StatusOf(Cut(b.Build(), b.Build().size() - 1)), Status::BadHeader) << offBits;
   }
   // A file that ends inside the alpha mask is truncated, also for the dimensions
   // query, which looks at no pixel data.

@@ -429,8 +429,12 @@ std::vector<FailureCase> FailureCases() {
       {"HeaderSize200", With([](BmpBuilder& b) { b.headerSize = 200; }), Status::BadHeader},
       {"NegativeWidth", With([](BmpBuilder& b) { b.width = -3; }), Status::BadHeader},
       {"HeightMinimum", With([](BmpBuilder& b) { b.height = INT32_MIN; }), Status::BadHeader},
-      {"PixelDataInsideTheHeader", With([](BmpBuilder& b) { b.overrideOffBits = true, b.offBits = 50; }), Status::BadHeader},
-      {"PixelDataInsideThePalette", With([](BmpBuilder& b) { b.overrideOffBits = true, b.offBits = 54 + 60; }), Status::BadHeader},
+      // bfOffBits inside the headers or the palette, and the file too short for the
+      // pixel data to follow them: the last row lacks two of its three bytes.
+      {"PixelDataInsideTheHeader", Cut(With([](BmpBuilder& b) { b.overrideOffBits = true, b.offBits = 50; }), 123),
+       Status::BadHeader},
+      {"PixelDataInsideThePalette",
+       Cut(With([](BmpBuilder& b) { b.overrideOffBits = true, b.offBits = 54 + 60; }), 123), Status::BadHeader},
       {"MorePixelsThanTheLimit", With([](BmpBuilder& b) { b.width = 16385, b.height = 16384; }), Status::TooLarge},
       {"TopDownPastTheLimit", With([](BmpBuilder& b) { b.width = 16384, b.height = -16385; }), Status::TooLarge},
       {"LargestDimensions", With([](BmpBuilder& b) { b.width = INT32_MAX, b.height = INT32_MAX; }), Status::TooLarge},

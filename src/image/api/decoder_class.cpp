@@ -217,6 +217,7 @@ Status Decoder::Decode(const DecodeOptions& options, void* pixels, std::ptrdiff_
     WindowSource source = d.ani->EntrySource();
     s = DecodePixels(source, *parsed, options, out, kPieceBytes);
   } else if (d.icon) {
+    if (Status c = d.icon->CheckEnd(entry); c != Status::Ok) return d.Record(c);
     WindowSource source = d.icon->Entry(entry);
     s = DecodePixels(source, *parsed, options, out, kPieceBytes);
   } else {

@@ -28,11 +28,22 @@ std::uint64_t IconMaskOffset(const Header& h) {
   return h.dataOffset + StoredStride(h) * static_cast<std::uint64_t>(h.height);
 }
 
+std::uint64_t IconMaskBytes(const Header& h) {
+  if (h.width == 0 || h.height == 0) return 0;
+  return IconMaskStride(h) * static_cast<std::uint64_t>(h.height - 1) + (static_cast<std::uint64_t>(h.width) + 7) / 8;
+}
+
+bool IconMaskOverlapsProfile(const Header& h) {
+  const std::uint64_t mask = IconMaskOffset(h);
+  return h.profileSize > 0 && h.profileOffset < mask + IconMaskBytes(h) && mask < h.profileOffset + h.profileSize;
+}
+
 Status IconMask::Prepare(Source& source, const Header& h) {
   active_ = false;
   ownAlpha_ = false;
   const std::uint64_t rows = static_cast<std::uint64_t>(h.height);
-  if (h.width == 0 || rows == 0) return Status::Ok;
+  // A mask where the entry's own profile lies is no mask: the picture is opaque.
+  if (h.width == 0 || rows == 0 || IconMaskOverlapsProfile(h)) return Status::Ok;
   if (h.bitCount == 32) {
     // A 32-bit picture whose alpha is not 0 everywhere keeps it. Read a piece at a
     // time; the rows were checked to lie inside the entry.
@@ -54,7 +65,7 @@ Status IconMask::Prepare(Source& source, const Header& h) {
   stride_ = static_cast<std::size_t>(IconMaskStride(h));
   // Only the last row's padding may be missing; a 32-bit picture may lack the mask,
   // and is then opaque.
-  const std::uint64_t needed = stride_ * (rows - 1) + (static_cast<std::uint64_t>(h.width) + 7) / 8;
+  const std::uint64_t needed = IconMaskBytes(h);
   const std::uint64_t offset = IconMaskOffset(h);
   if (offset > source.Size() || source.Size() - offset < needed) {
     if (h.bitCount == 32) return Status::Ok;

@@ -45,6 +45,9 @@ class IconFile {
   WindowSource Entry(int index);
   // Parses entry `index` (0 <= index < Count()).
   Status ParseEntry(int index, Parsed& parsed);
+  // Truncated, naming the entry, when its picture passes the entry's end: the end
+  // it states, or the bytes after it up to the next entry (bmp_icon_extent.cpp).
+  Status CheckEnd(int index) const;
   // The entry decoded by default: the largest picture (most pixels, then most bits
   // a pixel) of those whose headers can be read; the first one at a tie. The
   // status of the first entry when none can be read.
@@ -54,7 +57,14 @@ class IconFile {
   struct Record {
     std::uint32_t size = 0, offset = 0;
     std::uint16_t planes = 0, bitCount = 0;  // a cursor's hotspot
+    // The bytes up to the next entry or the end of the file; those the entry is
+    // read from (its size, or more where its picture needs more and they are
+    // there); those its picture needs (0 where its headers cannot be read).
+    std::uint64_t room = 0, extent = 0, needed = 0;
   };
+  // Where entry `index` ends, from its picture's headers read from the bytes of
+  // its room.
+  void SettleExtent(int index, Parsed& scratch);
   Source* source_ = nullptr;
   std::unique_ptr<MemorySource> held_;  // a stream's bytes
   bool cursor_ = false;
@@ -86,9 +96,23 @@ class IconMask {
   std::unique_ptr<std::uint8_t[]> bits_;  // stored row order, as the pixels; null: every bit 0
 };
 
-// Bytes of an icon's AND mask row, and where the mask starts.
+// The bytes from an icon entry's start that its DIB picture needs: at least its
+// headers, palette, rows and, but in a 32-bit picture, its AND mask; at most those
+// and the mask of a 32-bit picture too, when `room` holds it. Both 0 for a PNG
+// stream, which is read as its size says.
+struct EntryNeeds {
+  std::uint64_t least = 0, most = 0;
+};
+EntryNeeds PictureNeeds(const Parsed& parsed, std::uint64_t room);
+
+// Bytes of an icon's AND mask row, where the mask starts, and the bytes it takes
+// (the last row's padding may be missing).
 std::uint64_t IconMaskStride(const Header& header);
 std::uint64_t IconMaskOffset(const Header& header);
+std::uint64_t IconMaskBytes(const Header& header);
+// Whether the mask shares bytes with the entry's embedded profile: it is then
+// taken as absent.
+bool IconMaskOverlapsProfile(const Header& header);
 
 // A PNG stream that is an icon's entry: the size and bit depth from its header.
 Status ParsePngEntry(const std::uint8_t* data, std::size_t size, std::uint64_t entrySize, std::uint64_t maxPixels,

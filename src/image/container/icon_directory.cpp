@@ -39,10 +39,11 @@ Status IconFile::Open(Source& source) {
     if (all == nullptr) return source.Failure();
     if (got < directoryEnd)
       return Fail(Status::Truncated, "the %s directory of %d entries passes the end of the file", what, count_);
+    // And the headers of the last entry, whose picture may pass its stated end.
     std::uint64_t end = 0;
     for (int i = 0; i < count_; ++i) {
       const std::uint8_t* e = all + kDirectoryHeader + kDirectoryEntry * static_cast<std::size_t>(i);
-      end = std::max(end, std::uint64_t{LoadU32(e + 8)} + LoadU32(e + 12));
+      end = std::max({end, std::uint64_t{LoadU32(e + 8)} + LoadU32(e + 12), std::uint64_t{LoadU32(e + 12)} + kHeadBytes});
     }
     all = source.Rest(0, end, got);
     if (all == nullptr) return source.Failure();
@@ -81,17 +82,44 @@ Status IconFile::Open(Source& source) {
       return Fail(Status::BadHeader, "%s entries %d and %d overlap", what, std::min(order[k - 1], order[k]),
                   std::max(order[k - 1], order[k]));
   }
+  for (int k = 0; k < count_; ++k) {
+    Record& r = entries_[order[k]];
+    r.room = (k + 1 < count_ ? entries_[order[k + 1]].offset : source_->Size()) - r.offset;
+  }
+  const auto scratch = std::unique_ptr<Parsed>(new (std::nothrow) Parsed);
+  if (!scratch) return Fail(Status::OutOfMemory, "no memory for an entry's headers");
+  if (!source.SizeKnown()) {
+    // The last entry's picture may need more of the stream than its stated size:
+    // as much as a picture within the default pixel limit costs is read for it.
+    Record& last = entries_[order[count_ - 1]];
+    SettleExtent(order[count_ - 1], *scratch);
+    if (last.needed > last.room && Pixels(scratch->header) <= kMaxPixels) {
+      const std::uint8_t* all = source.Rest(0, std::uint64_t{last.offset} + last.needed, got);
+      if (all == nullptr) return source.Failure();
+      held_.reset(new (std::nothrow) MemorySource(all, got));
+      if (!held_) return Fail(Status::OutOfMemory, "no memory for the %s's source", what);
+      source_ = held_.get();
+      last.room = source_->Size() - last.offset;
+    }
+  }
+  for (int i = 0; i < count_; ++i) SettleExtent(i, *scratch);
+  ClearReason();
   return Status::Ok;
 }
 
 WindowSource IconFile::Entry(int index) {
-  return WindowSource(*source_, entries_[index].offset, entries_[index].size);
+  return WindowSource(*source_, entries_[index].offset, entries_[index].extent);
 }
 
 Status IconFile::ParseEntry(int index, Parsed& parsed) {
   WindowSource entry = Entry(index);
   // The pixel limit is the decode's, as for any picture's description.
-  return ParsePacked(entry, UINT64_MAX, DibKind::Icon, parsed);
+  const Status s = ParsePacked(entry, UINT64_MAX, DibKind::Icon, parsed);
+  // Headers that pass the entry's end, which the bytes after it hold but not all
+  // of its picture: the entry ends early.
+  if (s != Status::Truncated || entries_[index].needed <= entries_[index].extent) return s;
+  ClearReason();
+  return CheckEnd(index);
 }
 
 Status IconFile::DefaultEntry(int& index) {

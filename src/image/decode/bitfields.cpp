@@ -234,27 +234,52 @@ struct FixedMasks16 {
 };
 #endif
 
+// Whether any of the `n` pixels at s has a bit of `mask` set.
+template <int Bytes>
+bool AnyBits(const std::uint8_t* s, std::size_t n, std::uint32_t mask) {
+  std::uint32_t bits = 0;
+  for (std::size_t x = 0; x < n; ++x) bits |= LoadPixel<Bytes>(s + Bytes * x);
+  return (bits & mask) != 0;
+}
+
 template <int Bytes>
 Status DecodeBitFields(const Header& header, const RowFeed& feed) {
   const Channel red(header.masks[0]), green(header.masks[1]), blue(header.masks[2]);
+  // An alpha mask counts only where it is not 0 in every pixel.
   const std::uint32_t alphaMask = feed.target.fileAlpha ? header.masks[3] : 0;
+  const auto any = [alphaMask](const std::uint8_t* s, int n) {
+    return AnyBits<Bytes>(s, static_cast<std::size_t>(n), alphaMask);
+  };
   if (feed.target.wide) {
     const WideChannel c[4] = {WideChannel(header.masks[0]), WideChannel(header.masks[1]),
                               WideChannel(header.masks[2]), WideChannel(alphaMask)};
-    return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) {
+    const WideChannel o[4] = {c[0], c[1], c[2], WideChannel(0)};
+    const auto opaque = [&](const std::uint8_t* s, std::uint8_t* d, int n) {
+      WideBitFieldsRow<Bytes>(s, d, static_cast<std::size_t>(n), o);
+    };
+    if (alphaMask == 0) return feed(opaque);
+    return FeedAlphaOnceSeen(feed, opaque, [&](const std::uint8_t* s, std::uint8_t* d, int n) {
       WideBitFieldsRow<Bytes>(s, d, static_cast<std::size_t>(n), c);
-    });
+    }, any);
   }
   if (alphaMask != 0) {
     const Channel alpha(alphaMask);
-    if (!red.Narrow() || !green.Narrow() || !blue.Narrow() || !alpha.Narrow()) {
-      return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) {
+    const bool narrow = red.Narrow() && green.Narrow() && blue.Narrow() && alpha.Narrow();
+    const auto opaque = [&](const std::uint8_t* s, std::uint8_t* d, int n) {
+      if (narrow) {
+        BitFieldsRow<Bytes, false>(s, d, 0, static_cast<std::size_t>(n), red, green, blue);
+      } else {
+        BitFieldsRow<Bytes, true>(s, d, 0, static_cast<std::size_t>(n), red, green, blue);
+      }
+    };
+    if (!narrow) {
+      return FeedAlphaOnceSeen(feed, opaque, [&](const std::uint8_t* s, std::uint8_t* d, int n) {
         BitFieldsRow<Bytes, true, true>(s, d, 0, static_cast<std::size_t>(n), red, green, blue, alpha);
-      });
+      }, any);
     }
-    return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) {
+    return FeedAlphaOnceSeen(feed, opaque, [&](const std::uint8_t* s, std::uint8_t* d, int n) {
       BitFieldsRow<Bytes, false, true>(s, d, 0, static_cast<std::size_t>(n), red, green, blue, alpha);
-    });
+    }, any);
   }
   if (!red.Narrow() || !green.Narrow() || !blue.Narrow()) {
     return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) {

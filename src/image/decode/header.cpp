@@ -110,14 +110,17 @@ Status ChooseFormat(Header& h) {
   }
 }
 
-// Each mask is 0 or one run of set bits within the pixel, and no two masks share a bit.
-bool MasksValid(const std::uint32_t (&masks)[3], std::uint16_t bitCount) {
+// A mask is 0 or one run of set bits within the pixel.
+bool MaskValid(std::uint32_t m, std::uint16_t bitCount) {
   const std::uint64_t pixelBits = (std::uint64_t{1} << bitCount) - 1;
-  for (std::uint32_t m : masks) {
-    if (m > pixelBits) return false;
-    const std::uint32_t run = m == 0 ? 0 : m >> std::countr_zero(m);
-    if ((run & (run + 1)) != 0) return false;
-  }
+  const std::uint32_t run = m == 0 ? 0 : m >> std::countr_zero(m);
+  return m <= pixelBits && (run & (run + 1)) == 0;
+}
+
+// Each colour mask is valid and no two share a bit; they need not touch.
+bool MasksValid(const std::uint32_t (&masks)[3], std::uint16_t bitCount) {
+  for (std::uint32_t m : masks)
+    if (!MaskValid(m, bitCount)) return false;
   return (masks[0] & masks[1]) == 0 && (masks[0] & masks[2]) == 0 && (masks[1] & masks[2]) == 0;
 }
 
@@ -195,9 +198,10 @@ Status ParseInfo(const std::uint8_t* data, std::size_t size, std::size_t base, s
     if (!MasksValid(colours, h.bitCount))
       return Fail(Status::BadHeader, "bit-field masks %08X %08X %08X that overlap, have gaps or pass %u bits",
                   h.masks[0], h.masks[1], h.masks[2], h.bitCount);
-    // An alpha mask that does not fit beside the others gives no alpha.
-    const std::uint32_t withAlpha[3] = {h.masks[0] | h.masks[1] | h.masks[2], alpha, 0};
-    if (alpha != 0 && MasksValid(withAlpha, h.bitCount)) h.masks[3] = alpha;
+    // An alpha mask that is not one run of bits within the pixel, or that shares a
+    // bit with a colour mask, gives no alpha.
+    if (alpha != 0 && MaskValid(alpha, h.bitCount) && (alpha & (h.masks[0] | h.masks[1] | h.masks[2])) == 0)
+      h.masks[3] = alpha;
     // The usual layout takes the fast path of uncompressed 32-bit pixels.
     if (h.layout == Layout::BitFields32 && h.masks[0] == 0xFF0000 && h.masks[1] == 0xFF00 && h.masks[2] == 0xFF &&
         (h.masks[3] == 0 || h.masks[3] == 0xFF000000u))
@@ -206,35 +210,61 @@ Status ParseInfo(const std::uint8_t* data, std::size_t size, std::size_t base, s
 
   const std::uint32_t most = HasPalette(h.layout) ? std::uint32_t{1} << h.bitCount : 0;
   if (dib != DibKind::File) {
-    // A packed DIB's pixels follow its colour table: the palette, or above 8 bits
-    // the biClrUsed entries some writers store for displays of 256 colours.
+    // A packed DIB's pixels follow its colour table: all biClrUsed entries, also
+    // past the 2^bits a palette picture uses, or above 8 bits those some writers
+    // store for displays of 256 colours.
     std::uint64_t entries = most;
-    if (h.kind != HeaderKind::Os2v1 && clrUsed != 0) entries = HasPalette(h.layout) ? std::min(clrUsed, most) : clrUsed;
+    if (h.kind != HeaderKind::Os2v1 && clrUsed != 0) entries = clrUsed;
     const std::uint64_t end = headersEnd + entries * h.paletteEntrySize;
     if (end > UINT32_MAX) return Fail(Status::BadHeader, "a colour table of %u entries", clrUsed);
     h.dataOffset = static_cast<std::uint32_t>(end);
   }
 
   // The palette follows the headers; the pixel data starts at bfOffBits, which may
-  // leave a gap after the palette but must not reach back into it.
-  if (h.dataOffset < headersEnd)
-    return Fail(Status::BadHeader, "bfOffBits %u lies inside the %u bytes of headers", h.dataOffset, headersEnd);
+  // leave a gap after the palette. One that reaches back into them is taken to mean
+  // the byte right after them, when the file holds the whole pixel data from there
+  // (SettleDataOffset); the OS/2 1.x palette is what lies before bfOffBits, so
+  // there it must not.
+  h.headersEnd = headersEnd;
   if (HasPalette(h.layout)) {
     h.paletteOffset = headersEnd;
     if (h.kind == HeaderKind::Os2v1) {
+      if (h.dataOffset < headersEnd) return OffsetInsideHeaders(h);
       // The OS/2 1.x header has no entry count: the palette is what fits before the pixels.
       h.paletteCount = std::min((h.dataOffset - headersEnd) / 3, most);
     } else {
       h.paletteCount = clrUsed == 0 ? most : std::min(clrUsed, most);
     }
-    if (h.dataOffset - headersEnd < std::uint64_t{h.paletteCount} * h.paletteEntrySize)
-      return Fail(Status::BadHeader, "bfOffBits %u lies inside the palette of %u entries", h.dataOffset,
-                  h.paletteCount);
+  }
+  const std::uint64_t pixelsFrom = headersEnd + std::uint64_t{h.paletteCount} * h.paletteEntrySize;
+  if (h.dataOffset < pixelsFrom) {
+    h.storedOffset = h.dataOffset;
+    h.offsetInside = true;
+    h.dataOffset = static_cast<std::uint32_t>(pixelsFrom);
   }
   return Status::Ok;
 }
 
 }  // namespace
+
+Status OffsetInsideHeaders(const Header& h) {
+  const std::uint32_t offset = h.offsetInside ? h.storedOffset : h.dataOffset;
+  if (offset < h.headersEnd)
+    return Fail(Status::BadHeader, "bfOffBits %u lies inside the %u bytes of headers", offset, h.headersEnd);
+  return Fail(Status::BadHeader, "bfOffBits %u lies inside the palette of %u entries", offset, h.paletteCount);
+}
+
+Status SettleDataOffset(const Header& h, std::uint64_t fileSize) {
+  if (!h.offsetInside) return Status::Ok;
+  const std::uint64_t available = fileSize > h.dataOffset ? fileSize - h.dataOffset : 0;
+  if (IsCompressed(h.layout)) {
+    // A compressed stream's end is known only from biSizeImage.
+    if (h.imageSize != 0 && available >= h.imageSize) return Status::Ok;
+  } else if (available >= StoredBytes(h)) {
+    return Status::Ok;
+  }
+  return OffsetInsideHeaders(h);
+}
 
 Status ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, Header& h) {
   if (size < 2 || data[0] != 'B' || data[1] != 'M') return Fail(Status::NotBmp, "the file does not begin with \"BM\"");

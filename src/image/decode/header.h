@@ -52,6 +52,11 @@ struct Header {
   std::uint32_t paletteCount = 0;      // entries stored in the file, at most 2^bitCount
   std::uint32_t paletteEntrySize = 4;  // 4 (blue, green, red, unused) or 3 (OS/2 1.x)
   std::uint32_t dataOffset = 0;        // bfOffBits
+  std::uint32_t headersEnd = 0;        // where the headers and the masks behind them end
+  // bfOffBits pointed inside the headers, masks or palette: dataOffset is then the
+  // byte after them, and storedOffset bfOffBits as stored (see SettleDataOffset).
+  bool offsetInside = false;
+  std::uint32_t storedOffset = 0;
   std::uint32_t imageSize = 0;         // biSizeImage: a JPEG or PNG stream's length, 0 to the end of the file
   std::uint64_t maxPixels = kMaxPixels;  // the caller's limit, for the size a JPEG or PNG stream gives
   std::int32_t xPixelsPerMetre = 0, yPixelsPerMetre = 0;
@@ -72,6 +77,14 @@ inline std::uint64_t StoredStride(const Header& h) {
   return (std::uint64_t{h.bitCount} * static_cast<std::uint64_t>(h.width) + 31) / 32 * 4;
 }
 
+// The bytes uncompressed pixel data takes: every row, but the last row's padding,
+// which may be missing from a file.
+inline std::uint64_t StoredBytes(const Header& h) {
+  if (h.width == 0 || h.height == 0) return 0;
+  const std::uint64_t rowBits = std::uint64_t{h.bitCount} * static_cast<std::uint64_t>(h.width);
+  return StoredStride(h) * static_cast<std::uint64_t>(h.height - 1) + (rowBits + 7) / 8;
+}
+
 // TooLarge, with its reason, for a picture of more than `maxPixels` pixels.
 Status CheckPixelLimit(const Header& header, std::uint64_t maxPixels);
 
@@ -87,6 +100,15 @@ inline constexpr std::size_t kHeadBytes = 2048;
 // Does not look at the palette or the pixel data. A picture of more than
 // `maxPixels` is TooLarge.
 Status ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, Header& header);
+
+// A picture whose bfOffBits points inside its headers, masks or palette (some
+// writers store 14 plus the header's size whatever follows it) has its pixel data
+// right after them when a file of `fileSize` bytes holds all of it there (for a
+// compressed stream, the biSizeImage bytes); otherwise BadHeader, saying where
+// bfOffBits points. Ok for any other picture.
+Status SettleDataOffset(const Header& header, std::uint64_t fileSize);
+// BadHeader, saying where bfOffBits points inside the headers or the palette.
+Status OffsetInsideHeaders(const Header& header);
 
 // A DIB without the file header: its palette and masks follow the info header and
 // its pixels follow them. An icon's DIB (Icon) has a height twice the picture's,

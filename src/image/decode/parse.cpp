@@ -19,7 +19,9 @@ Status Parse(Source& src, std::uint64_t maxPixels, Parsed& parsed) noexcept {
   if (got > 0) std::memcpy(parsed.head, head, got);
   parsed.headSize = got;
   if (got == 0) return Fail(Status::NotBmp, "the file is empty");
-  return ParseHeader(parsed.head, got, maxPixels, parsed.header);
+  if (Status s = ParseHeader(parsed.head, got, maxPixels, parsed.header); s != Status::Ok) return s;
+  // A stream's size is known only at its end: a decode from it settles the offset.
+  return src.SizeKnown() ? SettleDataOffset(parsed.header, src.Size()) : Status::Ok;
 }
 
 Status ParsePacked(Source& src, std::uint64_t maxPixels, DibKind kind, Parsed& parsed) noexcept {

@@ -47,13 +47,12 @@ Status CheckBeforeDecode(const Source& src, const Parsed& parsed, std::uint64_t 
     return Fail(Status::Truncated, "the file ends inside the palette of %u entries", h.paletteCount);
   // Only the last row's padding may be missing from the file.
   if (src.SizeKnown() && h.width > 0 && h.height > 0 && !IsCompressed(h.layout)) {
-    const std::uint64_t rowBits = std::uint64_t{h.bitCount} * static_cast<std::uint64_t>(h.width);
-    std::uint64_t needed = StoredStride(h) * static_cast<std::uint64_t>(h.height - 1) + (rowBits + 7) / 8;
-    // An icon's rows are followed by its AND mask, which a 32-bit picture may lack.
+    std::uint64_t needed = StoredBytes(h);
+    // An icon's rows are followed by its AND mask, which a 32-bit picture may lack
+    // and which is absent where the entry's profile lies.
     if (parsed.iconMask) {
       needed = StoredStride(h) * static_cast<std::uint64_t>(h.height);
-      if (h.bitCount != 32)
-        needed += IconMaskStride(h) * static_cast<std::uint64_t>(h.height - 1) + (static_cast<std::uint64_t>(h.width) + 7) / 8;
+      if (h.bitCount != 32 && !IconMaskOverlapsProfile(h)) needed += IconMaskBytes(h);
     }
     const std::uint64_t size = src.Size();
     if (h.dataOffset > size || size - h.dataOffset < needed)
@@ -95,9 +94,7 @@ void IndexPalette(Palette& palette) {
   }
 }
 
-}  // namespace
-
-Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& options, const Destination& out,
+Status DecodeParsed(Source& src, const Parsed& parsed, const DecodeOptions& options, const Destination& out,
                     std::size_t pieceBytes) noexcept {
   int done = 0;
   int* rowsOut = out.rows != nullptr ? out.rows : &done;
@@ -173,6 +170,8 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
       if (hasProfile) most = std::max(most, h.profileOffset + h.profileSize - std::min(h.profileOffset, start));
       rest = src.Rest(start, most, available);
       if (rest == nullptr) return src.Failure();
+      // Read from after the headers, the stream must hold the bytes biSizeImage says.
+      if (h.offsetInside && available < h.imageSize) return OffsetInsideHeaders(h);
     }
     if (!StreamLength(h, available, streamLength))
       return Fail(Status::Truncated, "the %u-byte compressed stream passes the end of the file", h.imageSize);
@@ -315,6 +314,21 @@ Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& opti
                   usable && hasPalette ? &converted : nullptr, h.height);
   }
   return Status::Ok;
+}
+
+}  // namespace
+
+Status DecodePixels(Source& src, const Parsed& parsed, const DecodeOptions& options, const Destination& out,
+                    std::size_t pieceBytes) noexcept {
+  // A stream whose bfOffBits points inside its headers, and that ends before the
+  // pixel data read from after them does, is refused for its bfOffBits, as a file
+  // of known size is; so is a compressed stream of no stated size.
+  const Header& h = parsed.header;
+  if (h.offsetInside && !src.SizeKnown() && IsCompressed(h.layout) && h.imageSize == 0) return OffsetInsideHeaders(h);
+  const Status s = DecodeParsed(src, parsed, options, out, pieceBytes);
+  if (s != Status::Truncated || !h.offsetInside) return s;
+  ClearReason();
+  return OffsetInsideHeaders(parsed.header);
 }
 
 Status DecodeSource(Source& src, unsigned char** pixels, int* width, int* height, bool flip,

@@ -71,6 +71,46 @@ struct RowFeed {
   }
 };
 
+// Rows of pixels whose alpha counts only where it is not 0 in every pixel: an alpha
+// channel that no pixel sets is no alpha, and the picture is opaque. The rows are
+// decoded by `opaque` until `any` finds a pixel whose alpha is not 0; from there on
+// by `withAlpha`, and the pixels before it, whose alpha was 0, are made transparent.
+template <typename Opaque, typename WithAlpha, typename AnyAlpha>
+class AlphaOnceSeen {
+ public:
+  AlphaOnceSeen(const RowTarget& target, Opaque opaque, WithAlpha withAlpha, AnyAlpha any)
+      : target_(target), opaque_(opaque), withAlpha_(withAlpha), any_(any) {}
+
+  void operator()(const std::uint8_t* s, std::uint8_t* d, int width) {
+    if (!seen_ && any_(s, width)) {
+      seen_ = true;
+      if (target_.alphaSeen != nullptr) *target_.alphaSeen = true;
+      MakeTransparent(target_, row_, x_);
+    }
+    if (seen_) {
+      withAlpha_(s, d, width);
+    } else {
+      opaque_(s, d, width);
+    }
+    x_ += width;
+    if (x_ == target_.width) x_ = 0, ++row_;
+  }
+
+ private:
+  const RowTarget& target_;
+  Opaque opaque_;
+  WithAlpha withAlpha_;
+  AnyAlpha any_;
+  bool seen_ = false;
+  int row_ = 0, x_ = 0;  // where the next pixels go, in stored order
+};
+
+template <typename Opaque, typename WithAlpha, typename AnyAlpha>
+Status FeedAlphaOnceSeen(const RowFeed& feed, Opaque opaque, WithAlpha withAlpha, AnyAlpha any) {
+  AlphaOnceSeen<Opaque, WithAlpha, AnyAlpha> rows(feed.target, opaque, withAlpha, any);
+  return feed([&rows](const std::uint8_t* s, std::uint8_t* d, int n) { rows(s, d, n); });
+}
+
 // The row loops for processors with 512-bit vectors (decode/rows_avx512.cpp), for
 // use when WideVectors(). With `nonTemporal`, d is a row of a picture larger than
 // the caches and its whole 64-byte lines are written with non-temporal stores.

@@ -35,8 +35,9 @@ struct RowTarget {
   bool bgra = false;  // rows blue, green, red, alpha: the palette's and the 24- and 32-bit loops' own order
   std::uint8_t* scratch = nullptr;  // when set, every row is decoded here
   Output* output = nullptr;
-  // Set when uncompressed 32-bit pixels turn out to carry alpha in their fourth byte.
-  bool* fourthByteAlpha = nullptr;
+  // Set when pixels whose alpha is taken only where it is not 0 in every pixel (the
+  // fourth byte of 32-bit pixels, an alpha mask, 64-bit pixels) turn out to carry it.
+  bool* alphaSeen = nullptr;
   // Their fourth byte is known to be alpha before the first row (an icon's entry,
   // looked at whole first).
   bool fourthByteKnown = false;

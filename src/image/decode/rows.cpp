@@ -203,7 +203,7 @@ class FourthByteAlpha {
         return;
       }
       seen_ = true;
-      if (target_.fourthByteAlpha != nullptr) *target_.fourthByteAlpha = true;
+      if (target_.alphaSeen != nullptr) *target_.alphaSeen = true;
       MakeTransparent(target_, row_, x_);
     }
     Bgrx32Row(s, d, width, ssse3_, bgra, true, avx512_, nonTemporal);
@@ -268,8 +268,10 @@ Status DecodeUncompressed(const Header& header, Source& source, std::uint64_t of
     }
     case Layout::Bgrx32: {
       const bool ssse3 = CpuLevelNow() >= kSsse3, bgra = target.bgra, avx512 = WideVectors();
-      const bool keep = target.fileAlpha && (header.masks[3] != 0 || target.fourthByteKnown);
-      if (target.fileAlpha && header.compression == 0 && !target.fourthByteKnown) {
+      const bool keep = target.fileAlpha && target.fourthByteKnown;
+      // The fourth byte, as such or under an alpha mask, is alpha unless it is 0
+      // in every pixel (or is known to be alpha before the first row).
+      if (target.fileAlpha && (header.compression == 0 || header.masks[3] != 0) && !target.fourthByteKnown) {
         FourthByteAlpha rows(target, ssse3, avx512);
         return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { rows(s, d, n); });
       }
@@ -282,10 +284,24 @@ Status DecodeUncompressed(const Header& header, Source& source, std::uint64_t of
     case Layout::BitFields32:
       return DecodeBitFields32(header, feed);
     case Layout::Rgba64: {
-      const bool alpha = target.fileAlpha;
-      if (target.wide)
-        return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { Rgba64RowWide(s, d, n, alpha); });
-      return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { Rgba64Row(s, d, n, alpha); });
+      // Alpha that is 0 or less in every pixel is none.
+      const auto any = [](const std::uint8_t* s, int n) {
+        for (int x = 0; x < n; ++x)
+          if (static_cast<std::int16_t>(LoadU16(s + 8 * x + 6)) > 0) return true;
+        return false;
+      };
+      const bool wide = target.wide;
+      const auto rows = [wide](bool alpha) {
+        return [wide, alpha](const std::uint8_t* s, std::uint8_t* d, int n) {
+          if (wide) {
+            Rgba64RowWide(s, d, n, alpha);
+          } else {
+            Rgba64Row(s, d, n, alpha);
+          }
+        };
+      };
+      if (!target.fileAlpha) return feed(rows(false));
+      return FeedAlphaOnceSeen(feed, rows(false), rows(true), any);
     }
     default:
       return Status::Unsupported;  // a compressed kind: DecodeCompressed

@@ -59,6 +59,21 @@ class Put {
   std::uint8_t* start_;
 };
 
+// The palette entries a file of `bits` a pixel stores for `count` colours sorted by
+// value. As many as there are, unless some readers would take the palette for a
+// grey picture's and read the indices as greys: two entries black and white (a
+// 1-bit picture to them), or entries i = (i, i, i) of more than 2 at 4 bits, read
+// as 8-bit greys. Those get the whole 2^bits palette, the colours followed by
+// black, which no longer looks so.
+unsigned PaletteEntries(const std::uint32_t* colours, unsigned count, unsigned bits, bool rle) {
+  const unsigned most = 1u << bits;
+  if (bits == 1 || count == most) return count;
+  const bool blackAndWhite = count == 2 && colours[0] == 0 && colours[1] == 0xFFFFFF;
+  bool ramp = count > 2 && bits == 4 && !rle;
+  for (unsigned i = 0; ramp && i < count; ++i) ramp = colours[i] == i * 0x010101u;
+  return blackAndWhite || ramp ? most : count;
+}
+
 }  // namespace
 
 bool Encoder::Scratch() noexcept {
@@ -101,7 +116,8 @@ bool Encoder::Layout(Kind kind) noexcept {
   const bool profile = options_.iccProfile != nullptr && options_.iccProfileSize > 0;
   headerSize_ = profile || kind == Kind::Rgba32 ? 124 : 40;
   maskBytes_ = kind == Kind::Rgb565 && headerSize_ == 40 ? 12 : 0;
-  const std::uint64_t paletteBytes = info_.palette ? std::uint64_t{PaletteCount()} * 4 : 0;
+  paletteEntries_ = info_.palette ? PaletteEntries(PaletteColours(), PaletteCount(), info_.bits, info_.rle) : 0;
+  const std::uint64_t paletteBytes = std::uint64_t{paletteEntries_} * 4;
   offBits_ = FileHeaderBytes() + headerSize_ + maskBytes_ + paletteBytes;
   if (info_.rle) {
     if (rleKind_ != kind) {
@@ -258,7 +274,8 @@ void Encoder::PutHeaders(Sink& sink) const noexcept {
   put.U32(static_cast<std::uint32_t>(imageSize_));
   put.I32(options_.xPixelsPerMetre);
   put.I32(options_.yPixelsPerMetre);
-  put.U32(info_.palette ? PaletteCount() : 0);    // biClrUsed
+  // biClrUsed: the colours, or 0 (2^bits) for a palette filled out with black
+  put.U32(paletteEntries_ == PaletteCount() ? paletteEntries_ : 0);
   put.U32(0);                                     // biClrImportant: all
   std::uint32_t masks[4] = {0, 0, 0, 0};
   if (kind_ == Kind::Rgb565) masks[0] = 0xF800, masks[1] = 0x07E0, masks[2] = 0x001F;
@@ -284,6 +301,7 @@ void Encoder::PutHeaders(Sink& sink) const noexcept {
       put.U8(colours[i] >> 16 & 0xFF);
       put.U8(0);
     }
+    put.Zeros(4 * std::size_t{paletteEntries_ - PaletteCount()});
   }
   sink.Put(block, put.Size());
 }

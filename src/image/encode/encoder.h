@@ -93,6 +93,7 @@ class Encoder {
   KindInfo info_{};
   std::uint32_t headerSize_ = 40;
   std::uint32_t maskBytes_ = 0;
+  std::uint32_t paletteEntries_ = 0;  // written; the colours, then black (PaletteEntries)
   std::uint64_t stride_ = 0;     // uncompressed rows
   std::uint64_t imageSize_ = 0;  // biSizeImage
   std::uint64_t offBits_ = 0;

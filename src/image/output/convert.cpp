@@ -28,8 +28,6 @@ struct Whole {
   int level;
   WholeRow row;
 };
-constexpr int kNever = kAvx512Vbmi + 1;
-
 #ifdef ORL_BMP_X86
 constexpr Step kSwapSteps[] = {{kAvx2, simd::SwapRedBlueAvx2}, {kSsse3, simd::SwapRedBlueSsse3}};
 constexpr Step kRgb8Steps[] = {{kAvx2, simd::ToRgb8Avx2}, {kSsse3, simd::ToRgb8Ssse3}};
@@ -49,6 +47,7 @@ constexpr Whole kBgr8Whole = {kAvx512Vbmi, [](const std::uint8_t* s, std::uint8_
 constexpr Whole kGreyWhole = {kAvx512, simd::ToGrey8Avx512};
 constexpr Whole kRgba16Whole = {kAvx512Vbmi, simd::ToRgba16Vbmi};
 #else
+constexpr int kNever = kAvx512Vbmi + 1;
 constexpr Step kSwapSteps[] = {{kNever, nullptr}}, kRgb8Steps[] = {{kNever, nullptr}},
                kBgr8Steps[] = {{kNever, nullptr}}, kGreySteps[] = {{kNever, nullptr}},
                kRgba16Steps[] = {{kNever, nullptr}}, kRgbaToBgr0Steps[] = {{kNever, nullptr}},

@@ -276,7 +276,13 @@ void Output::Transparent(int r, int x) {
   }
   if (x == 0) return;  // r may be the row past the last
   std::uint8_t* p = StagedRow(r);
-  for (int i = 0; i < x; ++i) p[4 * i + 3] = 0;
+  for (int i = 0; i < x; ++i) {
+    if (wide_) {
+      p[8 * i + 6] = p[8 * i + 7] = 0;
+    } else {
+      p[4 * i + 3] = 0;
+    }
+  }
 }
 
 void RowDone(Output& output, int r) { output.RowDone(r); }

@@ -21,7 +21,7 @@ struct Band {
   Source* source = nullptr;
   Output output;
   RowTarget target;
-  bool fourthByteAlpha = false;
+  bool alphaSeen = false;
   Status status = Status::Ok;
   bool hasReason = false;
   char reason[256] = "";
@@ -55,7 +55,7 @@ struct Bands {
       b.target.width = plan.width;
       b.target.height = b.rows;
       b.target.fileAlpha = fileAlpha;
-      b.target.fourthByteAlpha = &b.fourthByteAlpha;
+      b.target.alphaSeen = &b.alphaSeen;
       const std::uint64_t offset = header.dataOffset + std::uint64_t{stride} * static_cast<std::uint64_t>(b.first);
       b.status = stream != nullptr
                      ? DecodeRleBand(header, stream, streamSize, palette, b.target, b.first, plan.height, starts[i])
@@ -89,16 +89,15 @@ Status RunBands(Bands job, unsigned count, unsigned threads) {
     return b.hasReason ? Fail(b.status, "%s", b.reason) : b.status;
   }
 
-  // 32-bit pixels whose fourth byte is alpha once it is not 0 in some pixel: a band
-  // that met none decoded its rows as opaque, while one thread, having met one
-  // before or after them, gives every pixel of theirs alpha 0 (their fourth byte).
-  // A band that met one itself made the pixels before it transparent, as one thread
-  // does.
+  // Alpha that counts once it is not 0 in some pixel: a band that met none decoded
+  // its rows as opaque, while one thread, having met one before or after them, gives
+  // every pixel of theirs alpha 0 (their alpha as stored). A band that met one
+  // itself made the pixels before it transparent, as one thread does.
   bool any = false;
-  for (unsigned i = 0; i < count; ++i) any = any || bands[i].fourthByteAlpha;
+  for (unsigned i = 0; i < count; ++i) any = any || bands[i].alphaSeen;
   if (any)
     for (unsigned i = 0; i < count; ++i)
-      if (!bands[i].fourthByteAlpha) MakeTransparent(bands[i].target, bands[i].rows, 0);
+      if (!bands[i].alphaSeen) MakeTransparent(bands[i].target, bands[i].rows, 0);
   return Status::Ok;
 }
 
