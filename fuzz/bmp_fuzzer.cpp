@@ -11,7 +11,8 @@
 // animated cursor's last step) decodes the same from memory and from the stream.
 // Built with MemorySanitizer, it
 // also checks that every byte of a decoded image was written. The same input also
-// makes a picture for the encoder (encode_check.h).
+// makes a picture for the encoder (encode_check.h), and a third of the inputs are
+// decoded row by row and into palette indices (rows_check.h).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "io/source.h"
 #include "output/convert.h"
 #include "encode_check.h"
+#include "rows_check.h"
 
 #if defined(__has_feature)
 #if __has_feature(memory_sanitizer)
@@ -175,6 +177,7 @@ bool Converted(const std::uint8_t* got, const std::uint8_t* m, orl::bmp::PixelFo
         if (std::abs(static_cast<int>(v[c]) - m[c] * 257) > 257) return false;
       return true;
     }
+    case F::Index8: break;  // no conversion of RGBA8 gives indices
   }
   return false;
 }
@@ -258,6 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0) CheckStreamFormats(data, size);
   CheckLastEntry(data, size);
   orl::fuzz::CheckEncode(data, size);
+  orl::fuzz::CheckRows(data, size, kMaxFuzzPixels);
   ::unlink(g_Path);
   return 0;
 }
