@@ -18,6 +18,7 @@
 #include <orlevane/bmp.h>
 #include "common/test_hooks.h"
 #include "fuzz_common.h"
+#include "rows_check.h"
 
 #if defined(__has_feature)
 #if __has_feature(memory_sanitizer)
@@ -137,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!WriteInput(data, size)) orl::fuzz::Fail("cannot write the input file");
   CheckInputFile();
   CheckFileAgainstMemory(data, size);
+  orl::fuzz::CheckRows(data, size, orl::fuzz::kMaxFuzzPixels);
   ::unlink(g_Path);
   return 0;
 }

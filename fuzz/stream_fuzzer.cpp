@@ -34,6 +34,7 @@ bool Converted(const std::uint8_t* got, const std::uint8_t* m, orl::bmp::PixelFo
         if (std::abs(static_cast<int>(v[c]) - m[c] * 257) > 257) return false;
       return true;
     }
+    case F::Index8: break;  // no conversion of RGBA8 gives indices
   }
   return false;
 }

@@ -45,6 +45,7 @@ enum class Status {
   InvalidArgument,  // a null pointer, an unknown enum value, a second decode
   TooManyColours,   // a palette kind asked for a picture of more colours than it holds
   WriteFailed,      // the output cannot be made or written
+  Stopped,          // the caller's row sink asked to stop
 };
 
 // A short lower-case name of the status ("truncated", "bad header", ...).
@@ -58,6 +59,7 @@ enum class PixelFormat {
   Bgr8,    // 3 bytes: blue, green, red
   Grey8,   // 1 byte: (299 R + 587 G + 114 B + 500) / 1000 of the RGBA8 decode
   Rgba16,  // 8 bytes: 16 bits a channel in native byte order
+  Index8,  // 1 byte: the palette index as stored (palette kinds only; alpha does not apply)
 };
 
 // Where alpha comes from (the same values as orl_bmp_alpha).
@@ -65,6 +67,12 @@ enum class Alpha {
   Opaque,         // alpha 255 everywhere
   Straight,       // the file's alpha, colours as stored
   Premultiplied,  // the file's alpha, colours multiplied by it: (c * a + 127) / 255
+};
+
+// What the colours are (the same values as orl_bmp_colour).
+enum class Colour {
+  Srgb,      // an embedded profile takes the pixels to sRGB
+  AsStored,  // no profile is applied: the file's values (64-bit pixels still to sRGB)
 };
 
 // Pictures of more pixels than this are refused before anything is allocated
@@ -91,6 +99,7 @@ struct DecodeOptions {
   // The entry of an icon or cursor: -1, the largest; else that entry. The step of
   // an animated cursor: -1, step 0; else that step (its frame's largest entry).
   int imageIndex = -1;
+  Colour colour = Colour::Srgb;
 };
 
 // Decodes the BMP file held in `data`. With `pixels` null only the headers are read:
@@ -143,6 +152,17 @@ class Reader {
 };
 using ReadFn = std::size_t (*)(void* user, void* into, std::size_t n);
 
+// Where Decoder::DecodeRows hands its rows, one call a row in the order the file
+// stores them, on the decoding thread: `y` is the row's index in the picture (0 the
+// top row), `row` width pixels of the options' format, valid during the call. Return
+// false to stop. It must not throw.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  virtual bool Row(std::int32_t y, const void* row) noexcept = 0;
+};
+using RowFn = int (*)(void* user, std::int32_t y, const void* row);  // nonzero: stop
+
 // Smallest row stride in bytes for `width` pixels of `format`; 0 for a negative width.
 ORLEVANE_IMAGE_API std::size_t MinStride(std::int32_t width, PixelFormat format) noexcept;
 
@@ -170,7 +190,8 @@ class ORLEVANE_IMAGE_API Decoder {
   [[nodiscard]] Status ReadImageInfo(int index, Info& info) noexcept;
   // Decodes into `pixels`, the lowest address of a block of `bytes` bytes, rows
   // `stride` bytes apart (negative: the rows in the opposite order). One decode per
-  // decoder; on failure the block's contents are unspecified.
+  // decoder; after Truncated or BadData the block holds the rows RowsDecoded counts
+  // and zero bytes elsewhere, after any other failure its contents are unspecified.
   [[nodiscard]] Status Decode(const DecodeOptions& options, void* pixels, std::ptrdiff_t stride,
                               std::size_t bytes) noexcept;
   // The reason of the last failure, in English; "" after success.
@@ -181,6 +202,25 @@ class ORLEVANE_IMAGE_API Decoder {
   // cannot hold the bytes; the headers' failure as ReadInfo gives it. Ask before
   // allocating the buffer for Decode.
   [[nodiscard]] Status DecodedSize(const DecodeOptions& options, std::size_t& bytes) noexcept;
+
+  // Decodes on this thread, each row to the sink as it is complete, with no buffer
+  // of the picture's size (options.topRowFirst and options.threads do not apply).
+  // Takes the decoder's one decode; Stopped when the sink asks to stop.
+  [[nodiscard]] Status DecodeRows(const DecodeOptions& options, RowSink& sink) noexcept;
+  [[nodiscard]] Status DecodeRows(const DecodeOptions& options, RowFn row, void* user) noexcept;
+  // Whole rows the last decode delivered: the height after Ok, 0 before any. After
+  // Truncated or BadData from Decode, those rows (in the file's order) are in the
+  // block as a success puts them and every other row is zero bytes.
+  std::int32_t RowsDecoded() const noexcept;
+  // The palette entries in file order, red, green, blue, 255, as stored: `count` the
+  // number (0 without a palette), at most `capacity` written. An icon's: the entry
+  // of the last options' imageIndex.
+  [[nodiscard]] Status ReadPalette(std::uint8_t* rgba, std::uint32_t capacity, std::uint32_t& count) noexcept;
+  [[nodiscard]] Status ReadPalette(std::vector<std::uint8_t>& rgba) noexcept;
+  // The embedded profile's bytes (`size` 0 without one); BufferTooSmall with `size`
+  // set when `capacity` is less. On a stream, ask before decoding.
+  [[nodiscard]] Status ReadProfile(void* bytes, std::size_t capacity, std::size_t& size) noexcept;
+  [[nodiscard]] Status ReadProfile(std::vector<std::uint8_t>& bytes) noexcept;
 
   struct Impl;
 
@@ -265,5 +305,24 @@ struct IconEntry {
                                                        std::uint32_t count, bool cursor) noexcept;
 [[nodiscard]] ORLEVANE_IMAGE_API Status EncodeIconMemory(std::vector<std::uint8_t>& out, const IconEntry* entries,
                                                          std::uint32_t count, bool cursor) noexcept;
+
+// Palette indices, one byte a pixel (rows as for EncodeFile), with `count` palette
+// entries (red, green, blue, alpha ignored) written as given. Kinds Pal1, Pal4, Pal8,
+// Rle4, Rle8, or Auto: the smallest of those that holds `count` entries. An index of
+// `count` or more: InvalidArgument.
+[[nodiscard]] ORLEVANE_IMAGE_API Status EncodeIndexedFile(const char* filenameUtf8, const void* indices,
+                                                          std::ptrdiff_t stride, std::int32_t width,
+                                                          std::int32_t height, const std::uint8_t* paletteRgba,
+                                                          std::uint32_t count,
+                                                          const EncodeOptions& options = {}) noexcept;
+[[nodiscard]] ORLEVANE_IMAGE_API Status EncodeIndexedMemory(std::vector<std::uint8_t>& out, const void* indices,
+                                                            std::ptrdiff_t stride, std::int32_t width,
+                                                            std::int32_t height, const std::uint8_t* paletteRgba,
+                                                            std::uint32_t count,
+                                                            const EncodeOptions& options = {}) noexcept;
+[[nodiscard]] ORLEVANE_IMAGE_API Status EncodeIndexed(Writer& out, const void* indices, std::ptrdiff_t stride,
+                                                      std::int32_t width, std::int32_t height,
+                                                      const std::uint8_t* paletteRgba, std::uint32_t count,
+                                                      const EncodeOptions& options = {}) noexcept;
 
 }  // namespace orl::bmp

@@ -109,6 +109,7 @@ static int PixelMatches(const unsigned char* got, const unsigned char* straight,
       }
       return 1;
     }
+    case ORL_BMP_INDEX8: break;
   }
   return 0;
 }
