@@ -100,6 +100,7 @@ inline void CheckEncode(const std::uint8_t* data, std::size_t size) {
             e[c] = static_cast<std::uint8_t>((v * 255u + 32767u) / 65535u);
           }
           break;
+        case bmp::PixelFormat::Index8: break;  // the encoder's pictures are of colours
       }
       seen.push_back(std::uint32_t{e[0]} << 16 | std::uint32_t{e[1]} << 8 | e[2]);
       translucent = translucent || e[3] != 255;

@@ -4,12 +4,17 @@
 // rest, in orl::bmp, decodes from memory, a file or a stream into the caller's
 // buffer in one of six pixel formats, says why a file failed, and writes BMP files.
 // Nothing here throws; every failure is a status. C++17.
+//
+// Threads: separate Decoders may be used on separate threads at once; one Decoder
+// is used by one thread at a time. The encoder functions are reentrant, and
+// EncodeMessage is the calling thread's own.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "export.h"
+#include <orlevane/version.h>
 
 // Reads the BMP file `filename` (UTF-8) into a new block of 32-bit RGBA pixels
 // (width * height * 4 bytes, alpha always 255), which the caller releases with
@@ -40,6 +45,7 @@ enum class Status {
   InvalidArgument,  // a null pointer, an unknown enum value, a second decode
   TooManyColours,   // a palette kind asked for a picture of more colours than it holds
   WriteFailed,      // the output cannot be made or written
+  Stopped,          // the caller's row sink asked to stop
 };
 
 // A short lower-case name of the status ("truncated", "bad header", ...).
@@ -53,6 +59,7 @@ enum class PixelFormat {
   Bgr8,    // 3 bytes: blue, green, red
   Grey8,   // 1 byte: (299 R + 587 G + 114 B + 500) / 1000 of the RGBA8 decode
   Rgba16,  // 8 bytes: 16 bits a channel in native byte order
+  Index8,  // 1 byte: the palette index as stored (palette kinds only; alpha does not apply)
 };
 
 // Where alpha comes from (the same values as orl_bmp_alpha).
@@ -60,6 +67,12 @@ enum class Alpha {
   Opaque,         // alpha 255 everywhere
   Straight,       // the file's alpha, colours as stored
   Premultiplied,  // the file's alpha, colours multiplied by it: (c * a + 127) / 255
+};
+
+// What the colours are (the same values as orl_bmp_colour).
+enum class Colour {
+  Srgb,      // an embedded profile takes the pixels to sRGB
+  AsStored,  // no profile is applied: the file's values (64-bit pixels still to sRGB)
 };
 
 // Pictures of more pixels than this are refused before anything is allocated
@@ -75,9 +88,9 @@ struct DecodeOptions {
   bool hugePages = true;
   PixelFormat format = PixelFormat::Rgba8;
   Alpha alpha = Alpha::Opaque;
-  // Decoder::Decode: the picture's top row is the buffer's first (else its bottom row).
-  // Decode and DecodeFile take `flip` instead.
-  bool topRowFirst = false;
+  // Decoder::Decode: the picture's top row is the buffer's first (false: its bottom
+  // row). Decode and DecodeFile take `flip` instead.
+  bool topRowFirst = true;
   // At most this many threads; 0: as many as the cores this process may run on (its
   // CPU affinity). Each thread takes a band of at least 4 MiB of RGBA pixels, so
   // smaller pictures, and pictures read from a stream, use one. The pixels and the
@@ -86,6 +99,7 @@ struct DecodeOptions {
   // The entry of an icon or cursor: -1, the largest; else that entry. The step of
   // an animated cursor: -1, step 0; else that step (its frame's largest entry).
   int imageIndex = -1;
+  Colour colour = Colour::Srgb;
 };
 
 // Decodes the BMP file held in `data`. With `pixels` null only the headers are read:
@@ -129,13 +143,25 @@ struct Info {
 };
 
 // A stream the caller supplies: Read gives up to n bytes and returns how many, 0 at
-// the end or on an error. It must not throw. Read forward only, never seeked.
+// the end, kReadError (below) when the source failed. It must not throw. Read
+// forward only, never seeked.
 class Reader {
  public:
   virtual ~Reader() = default;
   virtual std::size_t Read(void* into, std::size_t n) noexcept = 0;
 };
 using ReadFn = std::size_t (*)(void* user, void* into, std::size_t n);
+
+// Where Decoder::DecodeRows hands its rows, one call a row in the order the file
+// stores them, on the decoding thread: `y` is the row's index in the picture (0 the
+// top row), `row` width pixels of the options' format, valid during the call. Return
+// false to stop. It must not throw.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  virtual bool Row(std::int32_t y, const void* row) noexcept = 0;
+};
+using RowFn = int (*)(void* user, std::int32_t y, const void* row);  // nonzero: stop
 
 // Smallest row stride in bytes for `width` pixels of `format`; 0 for a negative width.
 ORLEVANE_IMAGE_API std::size_t MinStride(std::int32_t width, PixelFormat format) noexcept;
@@ -164,11 +190,37 @@ class ORLEVANE_IMAGE_API Decoder {
   [[nodiscard]] Status ReadImageInfo(int index, Info& info) noexcept;
   // Decodes into `pixels`, the lowest address of a block of `bytes` bytes, rows
   // `stride` bytes apart (negative: the rows in the opposite order). One decode per
-  // decoder; on failure the block's contents are unspecified.
+  // decoder; after Truncated or BadData the block holds the rows RowsDecoded counts
+  // and zero bytes elsewhere, after any other failure its contents are unspecified.
   [[nodiscard]] Status Decode(const DecodeOptions& options, void* pixels, std::ptrdiff_t stride,
                               std::size_t bytes) noexcept;
   // The reason of the last failure, in English; "" after success.
   const char* Message() const noexcept;
+  // The bytes of the picture `options` would decode at the smallest stride
+  // (MinStride(width, format) x height of the entry imageIndex names). Reads the
+  // headers if they were not read. TooLarge above maxPixels or where a size_t
+  // cannot hold the bytes; the headers' failure as ReadInfo gives it. Ask before
+  // allocating the buffer for Decode.
+  [[nodiscard]] Status DecodedSize(const DecodeOptions& options, std::size_t& bytes) noexcept;
+
+  // Decodes on this thread, each row to the sink as it is complete, with no buffer
+  // of the picture's size (options.topRowFirst and options.threads do not apply).
+  // Takes the decoder's one decode; Stopped when the sink asks to stop.
+  [[nodiscard]] Status DecodeRows(const DecodeOptions& options, RowSink& sink) noexcept;
+  [[nodiscard]] Status DecodeRows(const DecodeOptions& options, RowFn row, void* user) noexcept;
+  // Whole rows the last decode delivered: the height after Ok, 0 before any. After
+  // Truncated or BadData from Decode, those rows (in the file's order) are in the
+  // block as a success puts them and every other row is zero bytes.
+  std::int32_t RowsDecoded() const noexcept;
+  // The palette entries in file order, red, green, blue, 255, as stored: `count` the
+  // number (0 without a palette), at most `capacity` written. An icon's: the entry
+  // of the last options' imageIndex.
+  [[nodiscard]] Status ReadPalette(std::uint8_t* rgba, std::uint32_t capacity, std::uint32_t& count) noexcept;
+  [[nodiscard]] Status ReadPalette(std::vector<std::uint8_t>& rgba) noexcept;
+  // The embedded profile's bytes (`size` 0 without one); BufferTooSmall with `size`
+  // set when `capacity` is less. On a stream, ask before decoding.
+  [[nodiscard]] Status ReadProfile(void* bytes, std::size_t capacity, std::size_t& size) noexcept;
+  [[nodiscard]] Status ReadProfile(std::vector<std::uint8_t>& bytes) noexcept;
   // What the decoder tolerated in the picture decoded (before a decode: the one
   // described by default), the ORL_BMP_WARN_* bits of <orlevane/bmp_c.h>, named by
   // orl_bmp_warning_name; as orl_bmp_warnings says.
@@ -222,6 +274,17 @@ class Writer {
                                                std::int32_t width, std::int32_t height, PixelFormat format,
                                                const EncodeOptions& options = {}) noexcept;
 
+// A read function's answer when its source failed, as against its end: the decoder
+// stops reading and answers CannotOpen ("the read function reported an error at
+// byte N"). A function that returns more than it was asked for is InvalidArgument.
+inline constexpr std::size_t kReadError = static_cast<std::size_t>(-1);
+// The reason of the calling thread's last failed encode, in English ("" after a
+// success), e.g. "a pal4 file holds 16 colours; the picture has 17".
+ORLEVANE_IMAGE_API const char* EncodeMessage() noexcept;
+// The library's version, major x 10000 + minor x 100 + patch: compare it with the
+// ORLEVANE_VERSION_ macros of the headers a program was built with.
+ORLEVANE_IMAGE_API unsigned Version() noexcept;
+
 // Writing icons and cursors (the same values as orl_bmp_entry_kind).
 enum class EntryKind {
   Auto,  // PNG for 256 x 256 and larger, else a BMP entry
@@ -246,5 +309,24 @@ struct IconEntry {
                                                        std::uint32_t count, bool cursor) noexcept;
 [[nodiscard]] ORLEVANE_IMAGE_API Status EncodeIconMemory(std::vector<std::uint8_t>& out, const IconEntry* entries,
                                                          std::uint32_t count, bool cursor) noexcept;
+
+// Palette indices, one byte a pixel (rows as for EncodeFile), with `count` palette
+// entries (red, green, blue, alpha ignored) written as given. Kinds Pal1, Pal4, Pal8,
+// Rle4, Rle8, or Auto: the smallest of those that holds `count` entries. An index of
+// `count` or more: InvalidArgument.
+[[nodiscard]] ORLEVANE_IMAGE_API Status EncodeIndexedFile(const char* filenameUtf8, const void* indices,
+                                                          std::ptrdiff_t stride, std::int32_t width,
+                                                          std::int32_t height, const std::uint8_t* paletteRgba,
+                                                          std::uint32_t count,
+                                                          const EncodeOptions& options = {}) noexcept;
+[[nodiscard]] ORLEVANE_IMAGE_API Status EncodeIndexedMemory(std::vector<std::uint8_t>& out, const void* indices,
+                                                            std::ptrdiff_t stride, std::int32_t width,
+                                                            std::int32_t height, const std::uint8_t* paletteRgba,
+                                                            std::uint32_t count,
+                                                            const EncodeOptions& options = {}) noexcept;
+[[nodiscard]] ORLEVANE_IMAGE_API Status EncodeIndexed(Writer& out, const void* indices, std::ptrdiff_t stride,
+                                                      std::int32_t width, std::int32_t height,
+                                                      const std::uint8_t* paletteRgba, std::uint32_t count,
+                                                      const EncodeOptions& options = {}) noexcept;
 
 }  // namespace orl::bmp

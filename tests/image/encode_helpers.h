@@ -114,6 +114,7 @@ inline Input MakeInput(const Rgba& picture, PixelFormat format, bool negativeStr
             std::memcpy(d + 2 * c, &v, 2);
           }
           break;
+        case PixelFormat::Index8: break;
       }
     }
   }

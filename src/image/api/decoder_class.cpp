@@ -2,12 +2,14 @@
 // decode it once into the caller's buffer.
 #include <orlevane/bmp.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "common/reason.h"
+#include "api/decoder_impl.h"
 #include "container/container.h"
 #include "decode/header.h"
 #include "decode/palette.h"
@@ -17,103 +19,6 @@
 #include "io/source.h"
 
 namespace orl::bmp {
-
-struct Decoder::Impl {
-  std::unique_ptr<Source> source;
-  Status opened = Status::Ok;
-  bool parsedOnce = false;
-  Status parsedStatus = Status::Ok;
-  Container container = Container::Bmp;
-  Parsed parsed;  // a BMP file's or DIB's headers, or an icon's default entry's
-  std::unique_ptr<IconFile> icon;
-  std::unique_ptr<AniFile> ani;  // an animated cursor: `parsed` is step 0's
-  int defaultEntry = 0;
-  std::unique_ptr<Parsed> other;  // another entry of an icon
-  bool decoded = false;
-  bool stream = false;  // a stream: its pixel data is not read twice
-  int decodedIndex = -1;  // the entry decoded, for its warnings
-  char message[256] = "";
-
-  Status Record(Status s) {
-    if (s == Status::Ok) {
-      message[0] = '\0';
-    } else if (HasReason()) {
-      std::snprintf(message, sizeof message, "%s", Reason());
-    } else {
-      std::snprintf(message, sizeof message, "%s", StatusName(s));
-    }
-    return s;
-  }
-
-  Status ParseOnce() {
-    if (!parsedOnce) {
-      parsedOnce = true;
-      ClearReason();
-      parsedStatus = Record(ParseContainer());
-    }
-    return parsedStatus;
-  }
-
-  // The pixel limit is the decode's: the description of any picture can be had.
-  Status ParseContainer() {
-    std::size_t got = 0;
-    const std::uint8_t* head = source->Head(kHeadBytes, got);
-    if (head == nullptr && source->Failure() != Status::Ok) return source->Failure();
-    container = Recognise(head, got);
-    switch (container) {
-      case Container::Bmp: return Parse(*source, UINT64_MAX, parsed);
-      case Container::Dib: return ParsePacked(*source, UINT64_MAX, DibKind::Packed, parsed);
-      case Container::Ico:
-      case Container::Cur: break;
-      case Container::Ani: {
-        ani.reset(new (std::nothrow) AniFile);
-        if (!ani) return Fail(Status::OutOfMemory, "no memory for an animated cursor's chunks");
-        if (Status s = ani->Open(*source); s != Status::Ok) return s;
-        return ani->ParseStep(0, parsed);
-      }
-    }
-    icon.reset(new (std::nothrow) IconFile);
-    if (!icon) return Fail(Status::OutOfMemory, "no memory for an icon's directory");
-    if (Status s = icon->Open(*source); s != Status::Ok) return s;
-    if (Status s = icon->DefaultEntry(defaultEntry); s != Status::Ok) return s;
-    return icon->ParseEntry(defaultEntry, parsed);
-  }
-
-  // The headers of picture `index` (-1: the default one) and its index.
-  Status Entry(int index, const Parsed*& out, int& resolved) {
-    if (Status s = ParseOnce(); s != Status::Ok) return s;
-    ClearReason();
-    const int count = ani ? ani->Steps() : icon ? icon->Count() : 1;
-    if (index < -1 || index >= count)
-      return Record(Fail(Status::InvalidArgument, "entry %d of a file of %d picture%s", index, count,
-                         count == 1 ? "" : "s"));
-    resolved = index == -1 ? (icon ? defaultEntry : 0) : index;
-    if (ani) return AniStep(resolved, out);
-    if (!icon || resolved == defaultEntry) {
-      out = &parsed;
-      return Status::Ok;
-    }
-    if (!other) other.reset(new (std::nothrow) Parsed);
-    if (!other) return Record(Fail(Status::OutOfMemory, "no memory for an entry's headers"));
-    if (Status s = icon->ParseEntry(resolved, *other); s != Status::Ok) return Record(s);
-    out = other.get();
-    return Status::Ok;
-  }
-
-  // The step's frame opened and its default entry parsed (step 0's kept from the
-  // first parse).
-  Status AniStep(int step, const Parsed*& out) {
-    Parsed* into = &parsed;
-    if (step != 0) {
-      if (!other) other.reset(new (std::nothrow) Parsed);
-      if (!other) return Record(Fail(Status::OutOfMemory, "no memory for an entry's headers"));
-      into = other.get();
-    }
-    if (Status s = ani->ParseStep(step, *into); s != Status::Ok) return Record(s);
-    out = into;
-    return Status::Ok;
-  }
-};
 
 namespace {
 
@@ -185,6 +90,17 @@ void Describe(const Header& h, const Source& source, Info& info) {
   }
 }
 
+// A decoder refused for its arguments: it answers InvalidArgument with the reason.
+Decoder::Impl* Refused(const char* reason) {
+  auto* impl = new (std::nothrow) Decoder::Impl;
+  if (impl != nullptr) {
+    impl->opened = Status::InvalidArgument;
+    ClearReason();
+    impl->Record(Fail(Status::InvalidArgument, "%s", reason));
+  }
+  return impl;
+}
+
 Decoder::Impl* NewImpl(std::unique_ptr<Source> source) {
   if (!source) return nullptr;
   auto* impl = new (std::nothrow) Decoder::Impl;
@@ -195,25 +111,28 @@ Decoder::Impl* NewImpl(std::unique_ptr<Source> source) {
 }  // namespace
 
 Decoder Decoder::OpenMemory(const void* data, std::size_t size) noexcept {
+  if (data == nullptr && size > 0) return Decoder(Refused("no block: a null pointer for bytes to read"));
   static const std::uint8_t kEmpty = 0;
   const auto* bytes = data != nullptr ? static_cast<const std::uint8_t*>(data) : &kEmpty;
   return Decoder(NewImpl(std::unique_ptr<Source>(new (std::nothrow) MemorySource(bytes, data ? size : 0))));
 }
 
 Decoder Decoder::OpenFile(const char* filenameUtf8) noexcept {
+  if (filenameUtf8 == nullptr) return Decoder(Refused("no file name: a null pointer"));
   auto* file = new (std::nothrow) FileSource(filenameUtf8, true);
   const Status opened = file != nullptr && !file->IsOpen() ? file->Failure() : Status::Ok;
   Impl* impl = NewImpl(std::unique_ptr<Source>(file));
   if (impl != nullptr && opened != Status::Ok) {
     impl->opened = opened;
     ClearReason();
-    Fail(opened, "%s cannot be opened as a regular file", filenameUtf8 != nullptr ? filenameUtf8 : "(null)");
+    Fail(opened, "%s cannot be opened as a regular file", filenameUtf8);
     impl->Record(opened);
   }
   return Decoder(impl);
 }
 
 Decoder Decoder::OpenStream(ReadFn read, void* user) noexcept {
+  if (read == nullptr) return Decoder(Refused("no read function: a null pointer"));
   Impl* impl = NewImpl(std::unique_ptr<Source>(new (std::nothrow) StreamSource(read, user, true)));
   if (impl != nullptr) impl->stream = true;
   return Decoder(impl);
@@ -272,23 +191,29 @@ Status Decoder::ReadImageInfo(int index, Info& info) noexcept {
   return Status::Ok;
 }
 
+Status BeginDecode(Decoder::Impl& d, const DecodeOptions& options, const Parsed*& parsed, int& entry) {
+  ClearReason();
+  if (d.decoded) return d.Record(Fail(Status::InvalidArgument, "the picture was decoded already"));
+  if (Status s = d.Prepare(options, parsed, entry); s != Status::Ok) return s;
+  d.rowsDecoded = 0;
+  ClearReason();
+  return Status::Ok;
+}
+
 Status Decoder::Decode(const DecodeOptions& options, void* pixels, std::ptrdiff_t stride, std::size_t bytes) noexcept {
   if (impl_ == nullptr) return Missing();
   Impl& d = *impl_;
   if (d.opened != Status::Ok) return d.opened;
   ClearReason();
-  if (d.decoded) return d.Record(Fail(Status::InvalidArgument, "the picture was decoded already"));
-  if (pixels == nullptr) return d.Record(Fail(Status::InvalidArgument, "no buffer"));
-  if (!ValidOptions(options)) return d.Record(Fail(Status::InvalidArgument, "an unknown pixel format or alpha mode"));
+  if (pixels == nullptr && !d.decoded) return d.Record(Fail(Status::InvalidArgument, "no buffer"));
   const Parsed* parsed = nullptr;
   int entry = 0;
-  if (Status s = d.Entry(options.imageIndex, parsed, entry); s != Status::Ok) return s;
-  d.decoded = true;
+  if (Status s = BeginDecode(d, options, parsed, entry); s != Status::Ok) return s;
   d.decodedIndex = entry;
-  ClearReason();
   const Header& h = parsed->header;
 
-  // The caller's block must hold every row at its stride before anything is read.
+  // The caller's block must hold every row at its stride before anything is read;
+  // until then a refusal leaves the decoder for another try.
   const std::size_t minimum = MinStride(h.width, options.format);
   const std::uint64_t span = stride < 0 ? 0 - static_cast<std::uint64_t>(stride) : static_cast<std::uint64_t>(stride);
   if (span < minimum)
@@ -298,18 +223,49 @@ Status Decoder::Decode(const DecodeOptions& options, void* pixels, std::ptrdiff_
   if (height > 0 && (span > UINT64_MAX / height || span * height > bytes))
     return d.Record(Fail(Status::BufferTooSmall, "%zu bytes for %llu rows of %llu bytes", bytes,
                          static_cast<unsigned long long>(height), static_cast<unsigned long long>(span)));
+  d.decoded = true;
+  ClearReason();
   d.source->SetHugePages(options.hugePages);
-  const Destination out{static_cast<std::uint8_t*>(pixels), stride};
+  Destination out;
+  out.pixels = static_cast<std::uint8_t*>(pixels);
+  out.stride = stride;
+  out.rows = &d.rowsDecoded;
+  Status s;
   if (d.ani) {
     WindowSource source = d.ani->EntrySource();
-    return d.Record(DecodePixels(source, *parsed, options, out, kPieceBytes));
-  }
-  if (d.icon) {
-    if (Status s = d.icon->CheckEnd(entry); s != Status::Ok) return d.Record(s);
+    s = DecodePixels(source, *parsed, options, out, kPieceBytes);
+  } else if (d.icon) {
+    if (Status c = d.icon->CheckEnd(entry); c != Status::Ok) return d.Record(c);
     WindowSource source = d.icon->Entry(entry);
-    return d.Record(DecodePixels(source, *parsed, options, out, kPieceBytes));
+    s = DecodePixels(source, *parsed, options, out, kPieceBytes);
+  } else {
+    s = DecodePixels(*d.source, *parsed, options, out, kPieceBytes);
   }
-  return d.Record(DecodePixels(*d.source, *parsed, options, out, kPieceBytes));
+  // A damaged file that gave no rows leaves every row zero bytes, as one that gave some.
+  if ((s == Status::Truncated || s == Status::BadData) && d.rowsDecoded == 0) {
+    std::uint8_t* lowest = static_cast<std::uint8_t*>(pixels);
+    for (std::uint64_t r = 0; r < height; ++r) std::memset(lowest + r * span, 0, minimum);
+  }
+  return d.Record(s);
+}
+
+Status Decoder::DecodedSize(const DecodeOptions& options, std::size_t& bytes) noexcept {
+  bytes = 0;
+  if (impl_ == nullptr) return Missing();
+  Impl& d = *impl_;
+  if (d.opened != Status::Ok) return d.opened;
+  ClearReason();
+  const Parsed* parsed = nullptr;
+  int entry = 0;
+  if (Status s = d.Prepare(options, parsed, entry); s != Status::Ok) return s;
+  const Header& h = parsed->header;
+  const std::size_t each = MinStride(1, options.format);
+  const std::uint64_t pixels = Pixels(h);
+  if (pixels > SIZE_MAX / each)
+    return d.Record(Fail(Status::TooLarge, "%d x %d pixels of %zu bytes are more bytes than a size_t holds", h.width,
+                         h.height, each));
+  bytes = static_cast<std::size_t>(pixels) * each;
+  return Status::Ok;
 }
 
 const char* Decoder::Message() const noexcept { return impl_ == nullptr ? "" : impl_->message; }

@@ -18,6 +18,7 @@ const char* StatusName(Status status) {
     case Status::InvalidArgument: return "invalid argument";
     case Status::TooManyColours: return "too many colours";
     case Status::WriteFailed: return "write failed";
+    case Status::Stopped: return "stopped";
   }
   return "unknown";
 }

@@ -13,7 +13,10 @@ namespace orl::bmp::capi {
 static_assert(static_cast<int>(Status::InvalidArgument) == ORL_BMP_INVALID_ARGUMENT &&
               static_cast<int>(Status::TooManyColours) == ORL_BMP_TOO_MANY_COLOURS &&
               static_cast<int>(Status::WriteFailed) == ORL_BMP_WRITE_FAILED);
-static_assert(static_cast<int>(PixelFormat::Rgba16) == ORL_BMP_RGBA16);
+static_assert(static_cast<int>(PixelFormat::Rgba16) == ORL_BMP_RGBA16 &&
+              static_cast<int>(PixelFormat::Index8) == ORL_BMP_INDEX8);
+static_assert(static_cast<int>(Status::Stopped) == ORL_BMP_STOPPED);
+static_assert(static_cast<int>(Colour::AsStored) == ORL_BMP_COLOUR_AS_STORED);
 static_assert(static_cast<int>(Alpha::Premultiplied) == ORL_BMP_ALPHA_PREMULTIPLIED);
 static_assert(static_cast<int>(Kind::Auto) == ORL_BMP_KIND_AUTO && static_cast<int>(Kind::Pal1) == ORL_BMP_KIND_PAL1 &&
               static_cast<int>(Kind::Pal4) == ORL_BMP_KIND_PAL4 && static_cast<int>(Kind::Pal8) == ORL_BMP_KIND_PAL8 &&

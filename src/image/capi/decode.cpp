@@ -51,6 +51,22 @@ void ToC(const bmp::Info& in, orl_bmp_info& out) {
   out.delay_ms = in.delayMs;
 }
 
+// The options a C caller gave; null gives the defaults.
+bmp::DecodeOptions Translate(const orl_bmp_options* options) {
+  bmp::DecodeOptions o;
+  if (options != nullptr) {
+    o.maxPixels = options->max_pixels;
+    o.format = static_cast<bmp::PixelFormat>(RawValue(options->format));
+    o.alpha = static_cast<bmp::Alpha>(RawValue(options->alpha));
+    o.topRowFirst = options->top_row_first != 0;
+    o.hugePages = options->huge_pages != 0;
+    o.threads = options->threads;
+    o.imageIndex = options->image_index;
+    o.colour = static_cast<bmp::Colour>(RawValue(options->colour));
+  }
+  return o;
+}
+
 }  // namespace
 
 extern "C" {
@@ -61,10 +77,11 @@ void orl_bmp_default_options(orl_bmp_options* options) {
   options->max_pixels = defaults.maxPixels;
   options->format = ORL_BMP_RGBA8;
   options->alpha = ORL_BMP_ALPHA_OPAQUE;
-  options->top_row_first = 0;
+  options->top_row_first = defaults.topRowFirst ? 1 : 0;
   options->huge_pages = 1;
   options->threads = 1;
   options->image_index = -1;
+  options->colour = ORL_BMP_COLOUR_SRGB;
 }
 
 orl_bmp_decoder* orl_bmp_open_memory(const void* data, size_t size) {
@@ -91,24 +108,20 @@ orl_bmp_status orl_bmp_read_image_info(orl_bmp_decoder* d, int index, orl_bmp_in
 }
 
 size_t orl_bmp_min_stride(int32_t width, orl_bmp_format format) {
-  if (!InRange(format, ORL_BMP_RGBA16)) return 0;
+  if (!InRange(format, ORL_BMP_INDEX8)) return 0;
   return bmp::MinStride(width, static_cast<bmp::PixelFormat>(RawValue(format)));
 }
 
 orl_bmp_status orl_bmp_decode(orl_bmp_decoder* d, const orl_bmp_options* options, void* pixels, ptrdiff_t stride,
                               size_t bytes) {
   if (d == nullptr) return ORL_BMP_OUT_OF_MEMORY;
-  bmp::DecodeOptions o;
-  if (options != nullptr) {
-    o.maxPixels = options->max_pixels;
-    o.format = static_cast<bmp::PixelFormat>(RawValue(options->format));
-    o.alpha = static_cast<bmp::Alpha>(RawValue(options->alpha));
-    o.topRowFirst = options->top_row_first != 0;
-    o.hugePages = options->huge_pages != 0;
-    o.threads = options->threads;
-    o.imageIndex = options->image_index;
-  }
-  return ToC(d->decoder.Decode(o, pixels, stride, bytes));
+  return ToC(d->decoder.Decode(Translate(options), pixels, stride, bytes));
+}
+
+orl_bmp_status orl_bmp_decoded_size(orl_bmp_decoder* d, const orl_bmp_options* options, size_t* bytes) {
+  if (d == nullptr) return ORL_BMP_OUT_OF_MEMORY;
+  if (bytes == nullptr) return ORL_BMP_INVALID_ARGUMENT;
+  return ToC(d->decoder.DecodedSize(Translate(options), *bytes));
 }
 
 const char* orl_bmp_message(const orl_bmp_decoder* d) { return d == nullptr ? "" : d->decoder.Message(); }
@@ -122,5 +135,25 @@ const char* orl_bmp_status_name(orl_bmp_status status) {
 }
 
 void orl_bmp_close(orl_bmp_decoder* d) { delete d; }
+
+orl_bmp_status orl_bmp_decode_rows(orl_bmp_decoder* d, const orl_bmp_options* options, orl_bmp_row_fn row,
+                                   void* user) {
+  if (d == nullptr) return ORL_BMP_OUT_OF_MEMORY;
+  return ToC(d->decoder.DecodeRows(Translate(options), row, user));
+}
+
+int32_t orl_bmp_rows_decoded(const orl_bmp_decoder* d) { return d == nullptr ? 0 : d->decoder.RowsDecoded(); }
+
+orl_bmp_status orl_bmp_read_palette(orl_bmp_decoder* d, uint8_t* rgba, uint32_t capacity, uint32_t* count) {
+  if (d == nullptr) return ORL_BMP_OUT_OF_MEMORY;
+  if (count == nullptr) return ORL_BMP_INVALID_ARGUMENT;
+  return ToC(d->decoder.ReadPalette(rgba, capacity, *count));
+}
+
+orl_bmp_status orl_bmp_read_profile(orl_bmp_decoder* d, void* bytes, size_t capacity, size_t* size) {
+  if (d == nullptr) return ORL_BMP_OUT_OF_MEMORY;
+  if (size == nullptr) return ORL_BMP_INVALID_ARGUMENT;
+  return ToC(d->decoder.ReadProfile(bytes, capacity, *size));
+}
 
 }  // extern "C"

@@ -40,6 +40,7 @@ bool IconMaskOverlapsProfile(const Header& h) {
 
 Status IconMask::Prepare(Source& source, const Header& h) {
   active_ = false;
+  ownAlpha_ = false;
   const std::uint64_t rows = static_cast<std::uint64_t>(h.height);
   // A mask where the entry's own profile lies is no mask: the picture is opaque.
   if (h.width == 0 || rows == 0 || IconMaskOverlapsProfile(h)) return Status::Ok;
@@ -53,7 +54,10 @@ Status IconMask::Prepare(Source& source, const Header& h) {
       const std::uint8_t* p = source.Bytes(h.dataOffset + at, n);
       if (p == nullptr) return source.Failure();
       for (std::size_t i = 0; i + 4 <= n; i += 4)
-        if ((LoadU32(p + i) & alphaBits) != 0) return Status::Ok;
+        if ((LoadU32(p + i) & alphaBits) != 0) {
+          ownAlpha_ = true;
+          return Status::Ok;
+        }
       at += n;
     }
   }

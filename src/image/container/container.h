@@ -83,11 +83,15 @@ class IconMask {
   // Reads what the picture needs; Active() says whether the mask applies.
   Status Prepare(Source& source, const Header& header);
   bool Active() const { return active_; }
+  // A 32-bit picture whose alpha is not 0 everywhere: its fourth byte (or alpha mask)
+  // is alpha in every pixel, known before the first row.
+  bool OwnAlpha() const { return ownAlpha_; }
   // Stored row r of `width` pixels at `row`: RGBA8, or RGBA16 when `wide`.
   void Apply(std::uint8_t* row, int r, int width, bool wide) const;
 
  private:
   bool active_ = false;
+  bool ownAlpha_ = false;
   std::size_t stride_ = 0;
   std::unique_ptr<std::uint8_t[]> bits_;  // stored row order, as the pixels; null: every bit 0
 };

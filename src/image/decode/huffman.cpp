@@ -208,6 +208,7 @@ Status DecodeHuffman(const std::uint8_t* stream, std::size_t size, const Palette
       return Fail(s, "the Huffman stream has an invalid code or a row of the wrong length in row %d of %d", r + 1,
                   target.height);
     target.Done(r);
+    if (target.Stopped()) return Status::Stopped;
   }
   return Status::Ok;
 }

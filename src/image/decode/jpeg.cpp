@@ -141,6 +141,7 @@ Status Run(Job& job, const Header& header, const std::uint8_t* stream, std::size
     JSAMPROW row = target.Row(r);
     if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return Fail(Status::Truncated, "the JPEG stream ends before row %d", r);
     target.Done(r);
+    if (target.Stopped()) return Status::Stopped;
   }
   // Reads on to the end of the stream: one cut after the last row still lacks its end.
   jpeg_finish_decompress(cinfo);

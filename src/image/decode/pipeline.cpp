@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "common/memory_block.h"
@@ -33,8 +35,9 @@ constexpr std::uint64_t kStreamSlack = std::uint64_t{64} << 20;
 
 bool ValidOptions(const DecodeOptions& o) {
   const auto format = static_cast<int>(o.format), alpha = static_cast<int>(o.alpha);
-  return format >= 0 && format <= static_cast<int>(PixelFormat::Rgba16) && alpha >= 0 &&
-         alpha <= static_cast<int>(Alpha::Premultiplied);
+  const auto colour = static_cast<int>(o.colour);
+  return format >= 0 && format <= static_cast<int>(PixelFormat::Index8) && alpha >= 0 &&
+         alpha <= static_cast<int>(Alpha::Premultiplied) && colour >= 0 && colour <= static_cast<int>(Colour::AsStored);
 }
 
 Status CheckBeforeDecode(const Source& src, const Parsed& parsed, std::uint64_t maxPixels) noexcept {
@@ -61,9 +64,57 @@ Status CheckBeforeDecode(const Source& src, const Parsed& parsed, std::uint64_t 
 
 namespace {
 
+// The whole uncompressed rows a file of known size holds when it ends inside them
+// (only the last row's padding may be missing); -1 when it holds them all or the
+// picture is of another kind.
+int RowsInFile(const Source& src, const Parsed& parsed) {
+  const Header& h = parsed.header;
+  if (!src.SizeKnown() || IsCompressed(h.layout) || parsed.iconMask || h.width <= 0 || h.height <= 0) return -1;
+  if (h.paletteOffset + std::uint64_t{h.paletteCount} * h.paletteEntrySize > parsed.headSize) return -1;
+  const std::uint64_t stride = StoredStride(h), size = src.Size();
+  const std::uint64_t rowBytes = (std::uint64_t{h.bitCount} * static_cast<std::uint64_t>(h.width) + 7) / 8;
+  const std::uint64_t available = h.dataOffset < size ? size - h.dataOffset : 0;
+  if (available >= stride * static_cast<std::uint64_t>(h.height - 1) + rowBytes) return -1;
+  return static_cast<int>(available / stride);
+}
+
+// Stored rows [from, height) of the plan become zero bytes.
+void ClearRows(const OutputPlan& plan, int from) {
+  const std::size_t bytes = static_cast<std::size_t>(plan.width) * FormatBytes(plan.format);
+  for (int r = std::max(from, 0); r < plan.height; ++r)
+    std::memset(plan.first + static_cast<std::ptrdiff_t>(r) * plan.step, 0, bytes);
+}
+
+// Palette indices come out of the palette decoders through entries that each hold
+// their own index.
+void IndexPalette(Palette& palette) {
+  for (int i = 0; i < 256; ++i) {
+    const auto v = static_cast<std::uint8_t>(i);
+    palette.rgba[i] = OpaqueRgba(v, v, v);
+  }
+}
+
 Status DecodeParsed(Source& src, const Parsed& parsed, const DecodeOptions& options, const Destination& out,
                     std::size_t pieceBytes) noexcept {
-  if (Status s = CheckBeforeDecode(src, parsed, options.maxPixels); s != Status::Ok) return s;
+  int done = 0;
+  int* rowsOut = out.rows != nullptr ? out.rows : &done;
+  *rowsOut = 0;
+  // A file that ends inside its rows: the rows it holds are decoded, then the
+  // failure is the truncation's.
+  int present = -1;
+  char cut[256] = "";
+  if (Status s = CheckBeforeDecode(src, parsed, options.maxPixels); s != Status::Ok) {
+    present = s == Status::Truncated ? RowsInFile(src, parsed) : -1;
+    if (present < 0) return s;
+    std::snprintf(cut, sizeof cut, "%s", Reason());
+    ClearReason();
+  }
+  const bool indices = options.format == PixelFormat::Index8;
+  if (indices && !HasPalette(parsed.header.layout))
+    return Fail(Status::Unsupported, "a picture of %u bits a pixel with compression %u has no palette indices",
+                unsigned{parsed.header.bitCount}, parsed.header.compression);
+  const Alpha alpha = indices ? Alpha::Opaque : options.alpha;
+  const bool rowMode = out.sink != nullptr;
   Header h = parsed.header;
   h.maxPixels = options.maxPixels;
   Palette palette;
@@ -77,12 +128,14 @@ Status DecodeParsed(Source& src, const Parsed& parsed, const DecodeOptions& opti
 
   // An embedded profile: read where it lies, unless a stream reaches it only after
   // the pixels; then the rows wait for it.
-  const bool hasProfile = !empty && h.profileSize > 0 && h.profileSize <= kMaxProfileBytes &&
+  const bool hasProfile = !empty && !indices && options.colour == Colour::Srgb && h.profileSize > 0 &&
+                          h.profileSize <= kMaxProfileBytes &&
                           (!known || (h.profileOffset <= size && size - h.profileOffset >= h.profileSize));
   const std::uint64_t transformPixels = hasPalette ? 256 : Pixels(h);
   ProfileTransform transform;
   bool profileRead = false;
   const std::uint64_t profileEnd = h.profileOffset + h.profileSize;
+  const std::uint64_t pixelsEnd = h.dataOffset + stride * static_cast<std::uint64_t>(h.height);
   // A stream keeps what it read past the profile for the pixel data that follows; a
   // profile that the stream ends inside is, as one outside a file, not there.
   if (hasProfile && (known || h.profileOffset <= h.dataOffset)) {
@@ -90,9 +143,12 @@ Status DecodeParsed(Source& src, const Parsed& parsed, const DecodeOptions& opti
     if (profile == nullptr && known) return src.Failure();
     if (profile != nullptr) transform.Make(h, profile, h.profileSize, transformPixels);
     profileRead = true;
-  } else if (hasProfile && !compressed && h.profileOffset < h.dataOffset + stride * static_cast<std::uint64_t>(h.height)) {
-    // A profile inside a stream's pixel data: everything from the pixels' start to
-    // the profile's end is read at once, and the rows are taken from there.
+  } else if (hasProfile && !compressed &&
+             (h.profileOffset < pixelsEnd || (rowMode && h.profileOffset - pixelsEnd <= kStreamSlack))) {
+    // A profile inside a stream's pixel data (or, in row mode, which cannot wait for
+    // it, soon after them): everything from the pixels' start to the profile's end
+    // is read at once, and the rows are taken from there. Row mode applies no
+    // profile that lies further on.
     const auto span = static_cast<std::size_t>(profileEnd - h.dataOffset);
     const std::uint8_t* bytes = src.Bytes(h.dataOffset, span);
     if (bytes != nullptr) transform.Make(h, bytes + (h.profileOffset - h.dataOffset), h.profileSize, transformPixels);
@@ -132,7 +188,7 @@ Status DecodeParsed(Source& src, const Parsed& parsed, const DecodeOptions& opti
       }
     }
   }
-  const bool deferred = hasProfile && !profileRead;
+  const bool deferred = hasProfile && !profileRead && !rowMode;
 
   // A palette picture's colours are converted once, in the palette.
   Palette decoded = palette;
@@ -143,11 +199,11 @@ Status DecodeParsed(Source& src, const Parsed& parsed, const DecodeOptions& opti
   // down; the caller's first row is the bottom row unless it asks for the top.
   OutputPlan plan;
   plan.format = options.format;
-  plan.alpha = options.alpha;
+  plan.alpha = alpha;
   plan.width = h.width;
   plan.height = h.height;
   plan.hugePages = options.hugePages;
-  plan.nonTemporal = StoresNonTemporal(MinStride(h.width, options.format) * static_cast<std::uint64_t>(h.height));
+  plan.nonTemporal = !rowMode && StoresNonTemporal(MinStride(h.width, options.format) * static_cast<std::uint64_t>(h.height));
   // Run-length rows are made in the output stage's own rows, whole blocks at a time.
   const bool runLength = h.layout == Layout::Rle8 || h.layout == Layout::Rle4 || h.layout == Layout::Rle24;
   plan.stageRows = runLength;
@@ -157,7 +213,19 @@ Status DecodeParsed(Source& src, const Parsed& parsed, const DecodeOptions& opti
   const bool sameOrder = h.topDown == options.topRowFirst;
   plan.first = sameOrder || h.height == 0 ? base : base + out.stride * (h.height - 1);
   plan.step = sameOrder ? out.stride : -out.stride;
+  // Row mode: every row is converted into one row of the caller's format.
+  std::unique_ptr<std::uint8_t[]> oneRow;
+  if (rowMode && !empty) {
+    oneRow.reset(new (std::nothrow) std::uint8_t[MinStride(h.width, options.format)]);
+    if (!oneRow) return Fail(Status::OutOfMemory, "no memory for a row of %d pixels", h.width);
+    plan.first = oneRow.get();
+    plan.step = 0;
+    plan.sink = out.sink;
+    plan.user = out.user;
+    plan.topDown = h.topDown;
+  }
   if (empty) return Status::Ok;
+  if (indices) IndexPalette(palette);
 
   // 16 bits a channel keep the precision of channels wider than 8 bits.
   const bool wide = options.format == PixelFormat::Rgba16 && rowProfile == nullptr && !deferred &&
@@ -166,13 +234,16 @@ Status DecodeParsed(Source& src, const Parsed& parsed, const DecodeOptions& opti
   if (Status s = output.Prepare(plan, rowProfile, wide, deferred, WritesBgra(h.layout)); s != Status::Ok) return s;
   RowTarget target;
   target.width = h.width;
-  target.height = h.height;
-  target.fileAlpha = options.alpha != Alpha::Opaque;
+  target.height = present >= 0 ? present : h.height;
+  target.fileAlpha = alpha != Alpha::Opaque;
+  target.rowsDone = rowsOut;
+  target.stop = output.StopFlag();
   // An icon's alpha comes from its AND mask unless the caller wants none.
   IconMask mask;
-  if (parsed.iconMask && options.alpha != Alpha::Opaque) {
+  if (parsed.iconMask && alpha != Alpha::Opaque) {
     if (Status s = mask.Prepare(src, h); s != Status::Ok) return s;
     if (mask.Active()) output.SetMask(&mask);
+    target.fourthByteKnown = mask.OwnAlpha();
   }
   output.Bind(target);
   if (target.bgra)
@@ -184,36 +255,66 @@ Status DecodeParsed(Source& src, const Parsed& parsed, const DecodeOptions& opti
   // Large pictures on several threads: uncompressed and run-length rows in bands (no
   // profile: its transform stays on one thread), or a compressed stream decoded
   // beside threads that make the picture's pages present ahead of it.
-  const unsigned threads = known ? ThreadsFor(options.threads, Pixels(h) * 4, h.height) : 1;
-  // An icon's AND mask is applied by this output stage alone: such an entry (a small
-  // picture, as a rule) is decoded on one thread.
-  const bool banded = rowProfile == nullptr && !deferred && threads > 1 && !mask.Active();
-  if (banded && !compressed)
-    return DecodeBands(h, src, static_cast<std::size_t>(stride), palette, plan, wide, WritesBgra(h.layout),
-                       target.fileAlpha, threads, pieceBytes);
-  if (Status s = Status::Ok; banded && runLength &&
-                             DecodeRleBands(h, stream, streamLength, palette, plan, wide, WritesBgra(h.layout),
-                                            target.fileAlpha, threads, s))
+  const unsigned threads = known && !rowMode && present < 0 ? ThreadsFor(options.threads, Pixels(h) * 4, h.height) : 1;
+  // A failure keeps the rows completed before it; the others become zero bytes.
+  const auto kept = [&](Status s) {
+    if (s != Status::Truncated && s != Status::BadData) return s;
+    if (!rowMode) ClearRows(plan, *rowsOut);
     return s;
-  const PagesAhead ahead(plan, threads);
+  };
+  // An icon's AND mask is applied by this output stage alone: such an entry (a small
+  // picture, as a rule) is decoded on one thread. A banded decode that fails (a file
+  // that shrinks while it is read) is done again on one thread, whose rows are kept.
+  const bool banded = rowProfile == nullptr && !deferred && threads > 1 && !mask.Active();
+  Status bands = Status::Ok;
+  bool ran = false;
+  if (banded && !compressed) {
+    bands = DecodeBands(h, src, static_cast<std::size_t>(stride), palette, plan, wide, WritesBgra(h.layout),
+                        target.fileAlpha, threads, pieceBytes);
+    ran = true;
+  } else if (banded && runLength) {
+    ran = DecodeRleBands(h, stream, streamLength, palette, plan, wide, WritesBgra(h.layout), target.fileAlpha,
+                         threads, bands);
+  }
+  if (ran && bands == Status::Ok) {
+    *rowsOut = h.height;
+    return Status::Ok;
+  }
+  if (ran) ClearReason();
+  const PagesAhead ahead(plan, ran ? 1 : threads);
 
-  const Status s = compressed ? DecodeCompressed(h, stream, streamLength, palette, target)
-                              : DecodeUncompressed(h, src, h.dataOffset, static_cast<std::size_t>(stride), palette,
-                                                   target, pieceBytes);
+  Status s = compressed ? DecodeCompressed(h, stream, streamLength, palette, target)
+                        : DecodeUncompressed(h, src, h.dataOffset, static_cast<std::size_t>(stride), palette,
+                                             target, pieceBytes);
   NonTemporalFence();
-  if (s != Status::Ok) return s;
+  if (output.Stopped()) {
+    ClearReason();
+    return Fail(Status::Stopped, "the row function asked to stop after %d rows", *rowsOut);
+  }
+  if (s == Status::Ok && present >= 0) {
+    ClearReason();
+    s = Fail(Status::Truncated, "%s", cut);
+  }
+  if (s != Status::Ok) {
+    // Rows waiting for a profile the stream did not reach leave as they are.
+    if (deferred) output.Finish(nullptr, nullptr, nullptr, *rowsOut);
+    return kept(s);
+  }
 
   if (deferred) {
     // The stream reaches the profile only now. One that is not there leaves the
     // pixels as they are, as a profile outside a file does.
     const std::uint8_t* profile = src.Bytes(h.profileOffset, h.profileSize);
+    // A stream that ends first has no profile; one whose read function failed fails.
+    if (profile == nullptr && (src.Failure() == Status::CannotOpen || src.Failure() == Status::InvalidArgument))
+      return src.Failure();
     ProfileTransform late;
     const bool usable = profile != nullptr && late.Make(h, profile, h.profileSize, transformPixels);
     ClearReason();
     Palette converted = decoded;
     if (usable && hasPalette) late.Apply(reinterpret_cast<std::uint8_t*>(converted.rgba), 256);
     output.Finish(usable && !hasPalette ? &late : nullptr, usable && hasPalette ? &decoded : nullptr,
-                  usable && hasPalette ? &converted : nullptr);
+                  usable && hasPalette ? &converted : nullptr, h.height);
   }
   return Status::Ok;
 }

@@ -15,12 +15,17 @@ namespace orl::bmp {
 
 // Where the caller wants the pixels: rows `stride` bytes apart from `pixels`, the
 // lowest address (with a negative stride the first row lies at the highest).
+// Row mode: no block; each row goes to `sink` as it is complete. `rows`, when set,
+// gets how many stored rows were completed (delivered in row mode).
 struct Destination {
   std::uint8_t* pixels = nullptr;
   std::ptrdiff_t stride = 0;
+  RowFn sink = nullptr;
+  void* user = nullptr;
+  int* rows = nullptr;
 };
 
-// Whether the options name a known format and alpha mode.
+// Whether the options name a known format, alpha mode and colour option.
 bool ValidOptions(const DecodeOptions& options);
 
 // What can be checked before the caller's block is had: the pixel limit, the
@@ -29,6 +34,9 @@ Status CheckBeforeDecode(const Source& source, const Parsed& parsed, std::uint64
 
 // Decodes the pixels of a parsed picture into the destination, which the caller has
 // checked holds them. `pieceBytes` bounds each read of uncompressed pixel data.
+// After Truncated or BadData, the rows completed before the fault are in the block
+// and every other row is zero bytes; a file that ends inside its uncompressed rows
+// gives the rows it holds whole.
 Status DecodePixels(Source& source, const Parsed& parsed, const DecodeOptions& options, const Destination& out,
                     std::size_t pieceBytes) noexcept;
 

@@ -66,6 +66,7 @@ template <typename Decode>
   for (int r = 0; r < target.height; ++r) {
     if (block) std::memcpy(target.Row(r), whole.Row(r), static_cast<std::size_t>(target.width) * 4);
     target.Done(r);
+    if (target.Stopped()) return Status::Stopped;
   }
   return Status::Ok;
 }

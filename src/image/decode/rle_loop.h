@@ -76,7 +76,7 @@ class RowSender {
     lines_ -= n;
   }
   void All() {
-    SendLines(from_, to_, lines_);
+    if (lines_ > 0) SendLines(from_, to_, lines_);
     lines_ = 0;
   }
 
@@ -127,6 +127,13 @@ class RleCanvas {
       }
     }
   }
+
+  // A row on its way out when the stream fails leaves all the same: it is complete.
+  ~RleCanvas() {
+    if (sends_) sender_.All();
+  }
+  RleCanvas(const RleCanvas&) = delete;
+  RleCanvas& operator=(const RleCanvas&) = delete;
 
   void Watch(const ByteCursor&) {}
   bool Done() const { return row_ >= target_.height; }
@@ -232,7 +239,8 @@ class RleCanvas {
                     Bytes * static_cast<std::size_t>(width_));
     }
     target_.Done(row_);
-    ++row_;
+    // A receiver that wants no more rows ends the picture here.
+    row_ = target_.Stopped() ? target_.height : row_ + 1;
     x_ = 0;
     pieceAt_ = FirstPiece();
     if (Done()) {

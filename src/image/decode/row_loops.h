@@ -45,6 +45,7 @@ struct RowFeed {
         for (int i = 0; i < k; ++i) {
           row(p + static_cast<std::size_t>(i) * stride, target.Row(r + i), width);
           target.Done(r + i);
+          if (target.Stopped()) return Status::Stopped;
         }
         r += k;
       }
@@ -64,6 +65,7 @@ struct RowFeed {
         x += n;
       }
       target.Done(r);
+      if (target.Stopped()) return Status::Stopped;
     }
     return Status::Ok;
   }

@@ -38,6 +38,9 @@ struct RowTarget {
   // Set when pixels whose alpha is taken only where it is not 0 in every pixel (the
   // fourth byte of 32-bit pixels, an alpha mask, 64-bit pixels) turn out to carry it.
   bool* alphaSeen = nullptr;
+  // Their fourth byte is known to be alpha before the first row (an icon's entry,
+  // looked at whole first).
+  bool fourthByteKnown = false;
   // The rows are the caller's, in a picture larger than the caches: the row loops
   // that can write them with non-temporal stores do.
   bool nonTemporal = false;
@@ -58,6 +61,10 @@ struct RowTarget {
   std::uint8_t* spare = nullptr;
   std::uint8_t* sendFirst = nullptr;
   std::ptrdiff_t sendStep = 0;
+  // When set: how many stored rows are complete, in order (Done keeps it).
+  int* rowsDone = nullptr;
+  // When set and true: the rows' receiver wants no more; decoders stop at the next row.
+  const bool* stop = nullptr;
 
   std::uint8_t* Row(int r) const {
     return scratch != nullptr ? scratch : first + static_cast<std::ptrdiff_t>(r) * step;
@@ -65,7 +72,9 @@ struct RowTarget {
   // Every pixel of stored row r has been written to Row(r).
   void Done(int r) const {
     if (output != nullptr) RowDone(*output, r);
+    if (rowsDone != nullptr) *rowsDone = r + 1;
   }
+  bool Stopped() const { return stop != nullptr && *stop; }
   // The first x pixels of stored row r have been written (only when `pieces`).
   void Piece(int r, int x) const { RowPiece(*output, r, x); }
   // Whether the rows are where first and step say (not a scratch row), so a codec

@@ -268,14 +268,15 @@ Status DecodeUncompressed(const Header& header, Source& source, std::uint64_t of
     }
     case Layout::Bgrx32: {
       const bool ssse3 = CpuLevelNow() >= kSsse3, bgra = target.bgra, avx512 = WideVectors();
+      const bool keep = target.fileAlpha && target.fourthByteKnown;
       // The fourth byte, as such or under an alpha mask, is alpha unless it is 0
-      // in every pixel.
-      if (target.fileAlpha && (header.compression == 0 || header.masks[3] != 0)) {
+      // in every pixel (or is known to be alpha before the first row).
+      if (target.fileAlpha && (header.compression == 0 || header.masks[3] != 0) && !target.fourthByteKnown) {
         FourthByteAlpha rows(target, ssse3, avx512);
         return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) { rows(s, d, n); });
       }
       return feed([&](const std::uint8_t* s, std::uint8_t* d, int n) {
-        Bgrx32Row(s, d, n, ssse3, bgra, false, avx512, nonTemporal);
+        Bgrx32Row(s, d, n, ssse3, bgra, keep, avx512, nonTemporal);
       });
     }
     case Layout::BitFields16:

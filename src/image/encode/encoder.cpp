@@ -13,6 +13,8 @@
 #include <new>
 
 #include "common/bmp_constants.h"
+#include "common/reason.h"
+#include "encode/message.h"
 #include "encode/rle_coder.h"
 #include "encode/row_packing.h"
 #include "output/convert.h"
@@ -81,6 +83,12 @@ bool Encoder::Scratch() noexcept {
   return indices_ != nullptr;
 }
 
+const std::uint8_t* Encoder::IndicesOf(const std::uint8_t* s, std::size_t n) noexcept {
+  if (given_) return s;
+  colours_.Indices(picture_.format, s, n, indices_.get());
+  return indices_.get();
+}
+
 bool Encoder::RleStream(Sink* sink, std::uint64_t& size) noexcept {
   RleCoder coder(info_.bits);
   const std::size_t w = static_cast<std::size_t>(picture_.width);
@@ -93,8 +101,8 @@ bool Encoder::RleStream(Sink* sink, std::uint64_t& size) noexcept {
     const std::uint8_t* row = picture_.Row(StoredRow(i));
     for (std::size_t x = 0; x < w; x += kChunkPixels) {
       const std::size_t n = std::min(kChunkPixels, w - x);
-      colours_.Indices(picture_.format, row + x * step, n, indices_.get());
-      size += sink != nullptr && sink->Ok() ? coder.Code(indices_.get(), n, *sink) : coder.Size(indices_.get(), n);
+      const std::uint8_t* indices = IndicesOf(row + x * step, n);
+      size += sink != nullptr && sink->Ok() ? coder.Code(indices, n, *sink) : coder.Size(indices, n);
     }
     if (sink != nullptr) sink->Put(kEndOfLine, 2);
     size += 2;
@@ -110,7 +118,7 @@ bool Encoder::Layout(Kind kind) noexcept {
   const bool profile = options_.iccProfile != nullptr && options_.iccProfileSize > 0;
   headerSize_ = profile || kind == Kind::Rgba32 ? 124 : 40;
   maskBytes_ = kind == Kind::Rgb565 && headerSize_ == 40 ? 12 : 0;
-  paletteEntries_ = info_.palette ? PaletteEntries(colours_.Colours(), colours_.Count(), info_.bits, info_.rle) : 0;
+  paletteEntries_ = info_.palette ? PaletteEntries(PaletteColours(), PaletteCount(), info_.bits, info_.rle) : 0;
   const std::uint64_t paletteBytes = std::uint64_t{paletteEntries_} * 4;
   offBits_ = FileHeaderBytes() + headerSize_ + maskBytes_ + paletteBytes;
   if (info_.rle) {
@@ -132,29 +140,40 @@ bool Encoder::Layout(Kind kind) noexcept {
 }
 
 Status Encoder::Prepare(const void* pixels, std::ptrdiff_t stride, std::int32_t width, std::int32_t height,
-                        PixelFormat format, const EncodeOptions& options) noexcept {
+                        PixelFormat format, const EncodeOptions& options, const GivenPalette* given) noexcept {
   const auto formatValue = static_cast<unsigned>(format);
   const auto kindValue = static_cast<unsigned>(options.kind);
-  if (pixels == nullptr || width <= 0 || height <= 0 || formatValue > static_cast<unsigned>(PixelFormat::Rgba16) ||
-      kindValue > static_cast<unsigned>(Kind::Pal2))
-    return Status::InvalidArgument;
-  if (options.iccProfile == nullptr && options.iccProfileSize > 0) return Status::InvalidArgument;
+  const bool indexed = given != nullptr && format == PixelFormat::Index8;
+  if (pixels == nullptr) return Fail(Status::InvalidArgument, "no picture: a null pointer");
+  if (width <= 0 || height <= 0) return Fail(Status::InvalidArgument, "a picture of %d x %d pixels", width, height);
+  if (formatValue > static_cast<unsigned>(PixelFormat::Rgba16) && !indexed)
+    return Fail(Status::InvalidArgument, "an unknown pixel format (%u)", formatValue);
+  if (kindValue > static_cast<unsigned>(Kind::Pal2))
+    return Fail(Status::InvalidArgument, "an unknown kind of file (%u)", kindValue);
+  if (options.iccProfile == nullptr && options.iccProfileSize > 0)
+    return Fail(Status::InvalidArgument, "no profile (a null pointer) of %u bytes", options.iccProfileSize);
   const bool rle = options.kind == Kind::Rle4 || options.kind == Kind::Rle8;
-  if (rle && options.topDown) return Status::InvalidArgument;
+  if (rle && options.topDown)
+    return Fail(Status::InvalidArgument, "a %s file is written bottom-up only", KindName(options.kind));
   const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * FormatBytes(format);
   const std::uint64_t magnitude =
       stride < 0 ? 0 - static_cast<std::uint64_t>(stride) : static_cast<std::uint64_t>(stride);
-  if (magnitude < rowBytes) return Status::BufferTooSmall;
+  if (magnitude < rowBytes)
+    return Fail(Status::BufferTooSmall, "a stride of %lld bytes for rows of %llu", static_cast<long long>(stride),
+                static_cast<unsigned long long>(rowBytes));
   if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()) /
                       static_cast<std::uint64_t>(height))
-    return Status::InvalidArgument;
+    return Fail(Status::InvalidArgument, "%d rows of a stride of %lld bytes pass the address space", height,
+                static_cast<long long>(stride));
 
   picture_ = {static_cast<const std::uint8_t*>(pixels), stride, width, height, format};
   options_ = options;
   topDown_ = options.topDown;
 
   Kind kind = options.kind;
-  if (kind == Kind::Auto) {
+  if (indexed) {
+    if (Status s = PrepareGiven(*given, kind); s != Status::Ok) return s;
+  } else if (kind == Kind::Auto) {
     bool opaque = true;
     colours_.Collect(picture_, ColourTable::kMaxColours, &opaque);
     if (!opaque) {
@@ -181,7 +200,7 @@ Status Encoder::Prepare(const void* pixels, std::ptrdiff_t stride, std::int32_t 
       std::uint64_t best = std::numeric_limits<std::uint64_t>::max();
       for (std::size_t i = 0; i < n; ++i) {
         const Kind k = candidates[i];
-        if (!Layout(k)) return Status::OutOfMemory;
+        if (!Layout(k)) return Fail(Status::OutOfMemory, "no memory for the run-length coder's tables");
         if (fileSize_ < best) {
           best = fileSize_;
           kind = k;
@@ -191,11 +210,65 @@ Status Encoder::Prepare(const void* pixels, std::ptrdiff_t stride, std::int32_t 
   } else if (InfoOf(kind).palette) {
     const unsigned limit = 1u << InfoOf(kind).bits;
     colours_.Collect(picture_, limit, nullptr);
-    if (colours_.Overflowed()) return Status::TooManyColours;
+    if (colours_.Overflowed()) {
+      // Counted again, up to the most any palette holds, for the reason.
+      if (limit < ColourTable::kMaxColours) colours_.Collect(picture_, ColourTable::kMaxColours, nullptr);
+      if (colours_.Overflowed())
+        return Fail(Status::TooManyColours, "a %s file holds %u colours; the picture has more than %u", KindName(kind),
+                    limit, ColourTable::kMaxColours);
+      return Fail(Status::TooManyColours, "a %s file holds %u colours; the picture has %u", KindName(kind), limit,
+                  colours_.Count());
+    }
     colours_.Sort();
   }
-  if (!Layout(kind)) return Status::OutOfMemory;
-  if (fileSize_ > kMaxFileBytes) return Status::TooLarge;
+  if (!Layout(kind)) return Fail(Status::OutOfMemory, "no memory for the encoder's tables");
+  if (fileSize_ > kMaxFileBytes)
+    return Fail(Status::TooLarge, "a file of %llu bytes; a BMP file holds at most %llu",
+                static_cast<unsigned long long>(fileSize_), static_cast<unsigned long long>(kMaxFileBytes));
+  return Status::Ok;
+}
+
+Status Encoder::PrepareGiven(const GivenPalette& given, Kind& kind) noexcept {
+  const Kind asked = options_.kind;
+  if (given.rgba == nullptr || given.count == 0 || given.count > 256 || (!InfoOf(asked).palette && asked != Kind::Auto))
+    return Status::InvalidArgument;
+  // Every index must name an entry.
+  const std::size_t w = static_cast<std::size_t>(picture_.width);
+  for (std::int32_t y = 0; y < picture_.height; ++y) {
+    const std::uint8_t* row = picture_.Row(y);
+    std::uint8_t most = 0;
+    for (std::size_t x = 0; x < w; ++x) most = std::max(most, row[x]);
+    if (most >= given.count) return Status::InvalidArgument;
+  }
+  given_ = true;
+  givenCount_ = given.count;
+  for (unsigned i = 0; i < given.count; ++i) {
+    const std::uint8_t* e = given.rgba + 4 * i;
+    givenColours_[i] = std::uint32_t{e[0]} << 16 | std::uint32_t{e[1]} << 8 | e[2];
+  }
+  if (asked != Kind::Auto) {
+    if (given.count > (1u << InfoOf(asked).bits)) return Status::TooManyColours;
+    return Status::Ok;
+  }
+  // The smallest of the palette kinds that hold the entries; a tie goes to the plain
+  // palette, and run-length only bottom-up.
+  Kind candidates[5];
+  std::size_t n = 0;
+  if (given.count <= 2) candidates[n++] = Kind::Pal1;
+  if (given.count <= 16) candidates[n++] = Kind::Pal4;
+  candidates[n++] = Kind::Pal8;
+  if (!topDown_) {
+    if (given.count <= 16) candidates[n++] = Kind::Rle4;
+    candidates[n++] = Kind::Rle8;
+  }
+  std::uint64_t best = std::numeric_limits<std::uint64_t>::max();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!Layout(candidates[i])) return Status::OutOfMemory;
+    if (fileSize_ < best) {
+      best = fileSize_;
+      kind = candidates[i];
+    }
+  }
   return Status::Ok;
 }
 
@@ -221,7 +294,7 @@ void Encoder::PutHeaders(Sink& sink) const noexcept {
   put.I32(options_.xPixelsPerMetre);
   put.I32(options_.yPixelsPerMetre);
   // biClrUsed: the colours, or 0 (2^bits) for a palette filled out with black
-  put.U32(paletteEntries_ == colours_.Count() ? paletteEntries_ : 0);
+  put.U32(paletteEntries_ == PaletteCount() ? paletteEntries_ : 0);
   put.U32(0);                                     // biClrImportant: all
   std::uint32_t masks[4] = {0, 0, 0, 0};
   if (kind_ == Kind::Rgb565) masks[0] = 0xF800, masks[1] = 0x07E0, masks[2] = 0x001F;
@@ -240,14 +313,14 @@ void Encoder::PutHeaders(Sink& sink) const noexcept {
     put.U32(0);  // reserved
   }
   if (info_.palette) {
-    const std::uint32_t* colours = colours_.Colours();
-    for (unsigned i = 0; i < colours_.Count(); ++i) {
+    const std::uint32_t* colours = PaletteColours();
+    for (unsigned i = 0; i < PaletteCount(); ++i) {
       put.U8(colours[i] & 0xFF);
       put.U8(colours[i] >> 8 & 0xFF);
       put.U8(colours[i] >> 16 & 0xFF);
       put.U8(0);
     }
-    put.Zeros(4 * std::size_t{paletteEntries_ - colours_.Count()});
+    put.Zeros(4 * std::size_t{paletteEntries_ - PaletteCount()});
   }
   sink.Put(block, put.Size());
 }
@@ -270,8 +343,7 @@ void Encoder::PutUncompressed(Sink& sink) noexcept {
         case Kind::Pal2:
         case Kind::Pal4:
         case Kind::Pal8:
-          colours_.Indices(picture_.format, s, n, indices_.get());
-          PackIndices(indices_.get(), n, bits, d);
+          PackIndices(IndicesOf(s, n), n, bits, d);
           break;
         case Kind::Rgb555: Pack16(picture_.format, s, n, d, false); break;
         case Kind::Rgb565: Pack16(picture_.format, s, n, d, true); break;
@@ -301,43 +373,50 @@ bool Encoder::PutRle(Sink& sink) noexcept {
 }
 
 Status Encoder::Write(Sink& sink) noexcept {
-  if (!sink.Ok()) return Status::OutOfMemory;
-  if (info_.palette && !Scratch()) return Status::OutOfMemory;
+  if (!sink.Ok()) return Fail(Status::OutOfMemory, "no memory for the output buffer");
+  if (info_.palette && !Scratch()) return Fail(Status::OutOfMemory, "no memory for a row of palette indices");
   PutHeaders(sink);
   if (info_.rle) {
-    if (!PutRle(sink)) return Status::OutOfMemory;
+    if (!PutRle(sink)) return Fail(Status::OutOfMemory, "no memory for the run-length coder's tables");
   } else {
     PutUncompressed(sink);
   }
   if (options_.iccProfile != nullptr && options_.iccProfileSize > 0)
     sink.Put(options_.iccProfile, options_.iccProfileSize);
-  if (!sink.Flush()) return Status::WriteFailed;
+  if (!sink.Flush())
+    return Fail(Status::WriteFailed, "the file's bytes could not all be written (%llu of %llu)",
+                static_cast<unsigned long long>(sink.Written()), static_cast<unsigned long long>(fileSize_));
   // The stream's length was measured before; the bytes written must match it.
-  if (sink.Written() != fileSize_) return Status::WriteFailed;
+  if (sink.Written() != fileSize_)
+    return Fail(Status::WriteFailed, "the file came out at %llu bytes, not the %llu measured",
+                static_cast<unsigned long long>(sink.Written()), static_cast<unsigned long long>(fileSize_));
   return Status::Ok;
 }
 
 Status EncodeWith(WriterOpener& open, const void* pixels, std::ptrdiff_t stride, std::int32_t width,
-                  std::int32_t height, PixelFormat format, const EncodeOptions& options) noexcept {
+                  std::int32_t height, PixelFormat format, const EncodeOptions& options,
+                  const GivenPalette* given) noexcept {
   auto encoder = std::unique_ptr<Encoder>(new (std::nothrow) Encoder);
-  if (!encoder) return Status::OutOfMemory;
-  if (Status s = encoder->Prepare(pixels, stride, width, height, format, options); s != Status::Ok) return s;
+  if (!encoder) return Fail(Status::OutOfMemory, "no memory for the encoder");
+  if (Status s = encoder->Prepare(pixels, stride, width, height, format, options, given); s != Status::Ok) return s;
   Writer* writer = open.Open(encoder->FileSize());
-  if (writer == nullptr) return Status::WriteFailed;
+  if (writer == nullptr) return Fail(Status::WriteFailed, "the output cannot be made");
   Sink sink(*writer);
   return encoder->Write(sink);
 }
 
-Status EncodeBlock(void** out, std::size_t* outSize, const void* pixels, std::ptrdiff_t stride,
-                   std::int32_t width, std::int32_t height, PixelFormat format, const EncodeOptions& options,
-                   void* (*allocate)(std::size_t), void (*release)(void*)) noexcept {
-  if (out == nullptr || outSize == nullptr) return Status::InvalidArgument;
+namespace {
+
+Status IntoBlock(void** out, std::size_t* outSize, const void* pixels, std::ptrdiff_t stride, std::int32_t width,
+                 std::int32_t height, PixelFormat format, const EncodeOptions& options,
+                 void* (*allocate)(std::size_t), void (*release)(void*), const GivenPalette* given) noexcept {
+  if (out == nullptr || outSize == nullptr) return Fail(Status::InvalidArgument, "no place for the file: a null pointer");
   auto encoder = std::unique_ptr<Encoder>(new (std::nothrow) Encoder);
-  if (!encoder) return Status::OutOfMemory;
-  if (Status s = encoder->Prepare(pixels, stride, width, height, format, options); s != Status::Ok) return s;
+  if (!encoder) return Fail(Status::OutOfMemory, "no memory for the encoder");
+  if (Status s = encoder->Prepare(pixels, stride, width, height, format, options, given); s != Status::Ok) return s;
   const auto size = static_cast<std::size_t>(encoder->FileSize());
   auto* block = static_cast<std::uint8_t*>(allocate(size));
-  if (block == nullptr) return Status::OutOfMemory;
+  if (block == nullptr) return Fail(Status::OutOfMemory, "no memory for a file of %zu bytes", size);
   Sink sink(block, size);
   if (Status s = encoder->Write(sink); s != Status::Ok) {
     release(block);
@@ -346,6 +425,15 @@ Status EncodeBlock(void** out, std::size_t* outSize, const void* pixels, std::pt
   *out = block;
   *outSize = size;
   return Status::Ok;
+}
+
+}  // namespace
+
+Status EncodeBlock(void** out, std::size_t* outSize, const void* pixels, std::ptrdiff_t stride,
+                   std::int32_t width, std::int32_t height, PixelFormat format, const EncodeOptions& options,
+                   void* (*allocate)(std::size_t), void (*release)(void*), const GivenPalette* given) noexcept {
+  StartEncode();
+  return FinishEncode(IntoBlock(out, outSize, pixels, stride, width, height, format, options, allocate, release, given));
 }
 
 }  // namespace orl::bmp

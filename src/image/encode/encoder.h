@@ -33,12 +33,19 @@ struct KindInfo {
   bool rle;
 };
 
+// A palette the caller gives with pixels that are its indices (format Index8): the
+// entries red, green, blue, alpha (alpha ignored), written in the order given.
+struct GivenPalette {
+  const std::uint8_t* rgba = nullptr;
+  std::uint32_t count = 0;
+};
+
 // One picture's encode: Prepare checks the arguments and lays the file out, Write
-// then writes it to a sink.
+// then writes it to a sink. With `given`, the pixels are indices into that palette.
 class Encoder {
  public:
   Status Prepare(const void* pixels, std::ptrdiff_t stride, std::int32_t width, std::int32_t height,
-                 PixelFormat format, const EncodeOptions& options) noexcept;
+                 PixelFormat format, const EncodeOptions& options, const GivenPalette* given = nullptr) noexcept;
   std::uint64_t FileSize() const { return fileSize_; }
   Status Write(Sink& sink) noexcept;
 
@@ -58,8 +65,19 @@ class Encoder {
   std::int32_t StoredRow(std::int32_t i) const { return topDown_ ? i : picture_.height - 1 - i; }
   bool Scratch() noexcept;
   std::uint64_t FileHeaderBytes() const { return options_.dib ? 0 : 14; }
+  // The palette indices of `n` pixels at `s`: the pixels themselves when they are
+  // indices, else looked up into the scratch.
+  const std::uint8_t* IndicesOf(const std::uint8_t* s, std::size_t n) noexcept;
+  // The palette written: the caller's, or the picture's colours (0xRRGGBB each).
+  unsigned PaletteCount() const { return given_ ? givenCount_ : colours_.Count(); }
+  const std::uint32_t* PaletteColours() const { return given_ ? givenColours_ : colours_.Colours(); }
+  // Checks the caller's palette and every index against it, and picks the kind.
+  Status PrepareGiven(const GivenPalette& given, Kind& kind) noexcept;
 
   Picture picture_;
+  bool given_ = false;
+  unsigned givenCount_ = 0;
+  std::uint32_t givenColours_[256] = {};
   EncodeOptions options_;
   bool topDown_ = false;
   ColourTable colours_;
@@ -93,14 +111,16 @@ class WriterOpener {
 };
 
 // Checks the arguments, decides the kind and the layout, then writes the file to the
-// writer `open` gives (WriteFailed when it gives none).
+// writer `open` gives (WriteFailed when it gives none). With `given`, the pixels are
+// indices into that palette.
 Status EncodeWith(WriterOpener& open, const void* pixels, std::ptrdiff_t stride, std::int32_t width,
-                  std::int32_t height, PixelFormat format, const EncodeOptions& options) noexcept;
+                  std::int32_t height, PixelFormat format, const EncodeOptions& options,
+                  const GivenPalette* given = nullptr) noexcept;
 
 // The whole file into a block from `allocate` (for the C interface: malloc), which
 // `release` frees again on a failure.
 Status EncodeBlock(void** out, std::size_t* outSize, const void* pixels, std::ptrdiff_t stride,
                    std::int32_t width, std::int32_t height, PixelFormat format, const EncodeOptions& options,
-                   void* (*allocate)(std::size_t), void (*release)(void*)) noexcept;
+                   void* (*allocate)(std::size_t), void (*release)(void*), const GivenPalette* given = nullptr) noexcept;
 
 }  // namespace orl::bmp

@@ -55,6 +55,7 @@ void ForFormat(PixelFormat format, Fn f) {
     case PixelFormat::Bgr8: return f(std::integral_constant<PixelFormat, PixelFormat::Bgr8>{});
     case PixelFormat::Grey8: return f(std::integral_constant<PixelFormat, PixelFormat::Grey8>{});
     case PixelFormat::Rgba16: return f(std::integral_constant<PixelFormat, PixelFormat::Rgba16>{});
+    case PixelFormat::Index8: return;  // indices come with their palette: never searched
   }
 }
 

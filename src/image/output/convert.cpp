@@ -178,8 +178,13 @@ std::size_t FormatBytes(PixelFormat format) {
     case PixelFormat::Bgr8: return 3;
     case PixelFormat::Grey8: return 1;
     case PixelFormat::Rgba16: return 8;
+    case PixelFormat::Index8: return 1;
   }
   return 0;
+}
+
+void ToIndex8(const std::uint8_t* rgba, std::uint8_t* d, std::size_t n) {
+  for (std::size_t x = 0; x < n; ++x) d[x] = rgba[4 * x];
 }
 
 void SwapRedBlue(std::uint8_t* p, std::size_t n) { SwapRedBlue(p, p, n, false); }
@@ -265,6 +270,8 @@ void ToRgba8(PixelFormat format, const std::uint8_t* s, std::size_t n, std::uint
     case PixelFormat::Rgba16:
       for (std::size_t i = 0; i < n; ++i, s += 8, d += 4)
         for (int c = 0; c < 4; ++c) d[c] = static_cast<std::uint8_t>(Narrow16(LoadNativeU16(s + 2 * c)));
+      break;
+    case PixelFormat::Index8:  // indices are written as they are, never converted
       break;
   }
 }

@@ -13,6 +13,9 @@ namespace orl::bmp {
 
 // Bytes a pixel of the format takes.
 std::size_t FormatBytes(PixelFormat format);
+// The first byte of each of `n` RGBA8 pixels: palette indices decoded through a
+// palette whose entry i begins with i.
+void ToIndex8(const std::uint8_t* rgba, std::uint8_t* d, std::size_t n);
 
 // An 8-bit channel from a 16-bit one, rounded to nearest.
 inline std::uint32_t Narrow16(std::uint32_t v) { return (v * 255u + 32767u) / 65535u; }

@@ -40,8 +40,10 @@ Status Output::Prepare(const OutputPlan& plan, const ProfileTransform* profile, 
   plan_ = plan;
   profile_ = profile;
   wide_ = wide;
-  deferred_ = deferred;
-  nonTemporal_ = plan.nonTemporal && !deferred;
+  deferred_ = deferred && plan.sink == nullptr;
+  deferred = deferred_;
+  stopped_ = false;
+  nonTemporal_ = plan.nonTemporal && !deferred && plan.sink == nullptr;
   const std::size_t width = static_cast<std::size_t>(plan.width);
   const bool premultiply = plan.alpha == Alpha::Premultiplied;
   bgra_ = bgra && plan.format == PixelFormat::Bgra8 && profile == nullptr && !deferred;
@@ -50,6 +52,22 @@ Status Output::Prepare(const OutputPlan& plan, const ProfileTransform* profile, 
   // Formats of 4 bytes a pixel are converted where the RGBA8 row lies; RGBA16 rows
   // are written there by the decoders themselves when they are wide.
   inPlace_ = !plan.stageRows && (FormatBytes(plan.format) == 4 || wide || (deferred && FormatBytes(plan.format) > 4));
+  if (plan.sink != nullptr) {
+    // Row mode: every row is made in a row of the stage's own and leaves from there,
+    // or from the one row of the caller's format it is converted into.
+    direct_ = inPlace_ = false;
+    passThrough_ = wide || ((plan.format == PixelFormat::Rgba8 || bgra_) && FormatBytes(plan.format) == 4);
+    const std::size_t rowBytes = width * std::max<std::size_t>(4, FormatBytes(plan.format)) + kRowSlack;
+    const std::size_t bytes = (plan.stageRows ? 2 : 1) * rowBytes;
+    if (bytes <= sizeof local_) {
+      scratch_ = local_;
+      return Status::Ok;
+    }
+    block_.reset(NewBlock(bytes, false));
+    if (!block_) return Fail(Status::OutOfMemory, "no memory for a row of %zu pixels", width);
+    scratch_ = block_.get();
+    return Status::Ok;
+  }
   if (direct_ || inPlace_) return Status::Ok;
   // Any other format: each row is decoded into a row of its own first, or, when
   // the rows wait for a profile that comes after them, every row.
@@ -81,7 +99,8 @@ void Output::Bind(RowTarget& target) {
   // entries in any format, are sent out by the decoder itself. (Palette entries are
   // opaque, and the pixels a stream skips black: premultiplying changes neither.)
   const bool asTheyAre = (plan_.format == PixelFormat::Rgba8 || bgra_) && plan_.alpha != Alpha::Premultiplied;
-  sends_ = pieces_ && WideVectors() && plan_.stageRows && profile_ == nullptr && (asTheyAre || plan_.paletteRuns);
+  sends_ = pieces_ && WideVectors() && plan_.stageRows && profile_ == nullptr && (asTheyAre || plan_.paletteRuns) &&
+           plan_.format != PixelFormat::Index8;
   if (sends_) {
     pieces_ = false;
     target.sends = true;
@@ -121,6 +140,7 @@ void Output::Convert(std::uint8_t* p, int r, std::size_t from, std::size_t to) {
   p += 4 * from;
   if (profile_ != nullptr && !deferred_) profile_->Apply(p, n);
   if (premultiply) Premultiply8(p, n);
+  if (passThrough_) return;
   std::uint8_t* out = OutRow(r) + FormatBytes(plan_.format) * from;
   switch (plan_.format) {
     case PixelFormat::Rgba8:
@@ -145,15 +165,23 @@ void Output::Convert(std::uint8_t* p, int r, std::size_t from, std::size_t to) {
     case PixelFormat::Rgb8: ToRgb8(p, out, n, false, nonTemporal_); break;
     case PixelFormat::Bgr8: ToRgb8(p, out, n, true, nonTemporal_); break;
     case PixelFormat::Grey8: ToGrey8(p, out, n, nonTemporal_); break;
+    case PixelFormat::Index8: ToIndex8(p, out, n); break;
   }
 }
 
+void Output::Deliver(int r) {
+  const std::uint8_t* row = passThrough_ ? StagedRow(r) : OutRow(r);
+  const int y = plan_.topDown ? r : plan_.height - 1 - r;
+  if (plan_.sink(plan_.user, y, row) != 0) stopped_ = true;
+}
+
 void Output::RowDone(int r) {
-  if (sends_) return;
+  if (sends_ || stopped_) return;
   if (mask_ != nullptr) mask_->Apply(StagedRow(r), r, plan_.width, wide_);
   if (deferred_) return;
   Convert(StagedRow(r), r, done_, static_cast<std::size_t>(plan_.width));
   done_ = 0;
+  if (plan_.sink != nullptr) Deliver(r);
 }
 
 void Output::RowPiece(int r, int x) {
@@ -205,12 +233,12 @@ class PaletteMap {
 
 }  // namespace
 
-void Output::Finish(const ProfileTransform* profile, const Palette* palette, const Palette* converted) {
+void Output::Finish(const ProfileTransform* profile, const Palette* palette, const Palette* converted, int rows) {
   if (!deferred_) return;
   const auto n = static_cast<std::size_t>(plan_.width);
   std::unique_ptr<PaletteMap> map;
   if (palette != nullptr && converted != nullptr) map.reset(new (std::nothrow) PaletteMap(*palette, *converted));
-  for (int r = 0; r < plan_.height; ++r) {
+  for (int r = 0; r < rows; ++r) {
     std::uint8_t* p = StagedRow(r);
     if (map) {
       for (std::size_t x = 0; x < n; ++x) {
@@ -229,7 +257,8 @@ void Output::Finish(const ProfileTransform* profile, const Palette* palette, con
 void Output::Transparent(int r, int x) {
   const auto n = static_cast<std::size_t>(plan_.width);
   const bool premultiply = plan_.alpha == Alpha::Premultiplied;
-  for (int q = 0; q < r; ++q) {
+  // In row mode the rows before r have left already, opaque.
+  for (int q = 0; q < r && plan_.sink == nullptr; ++q) {
     if (deferred_) {
       std::uint8_t* p = StagedRow(q);
       for (std::size_t i = 0; i < n; ++i) p[4 * i + 3] = 0;

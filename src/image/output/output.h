@@ -34,6 +34,13 @@ struct OutputPlan {
   // Those rows are of palette entries (RLE8, RLE4): the decoder can make them in the
   // caller's format.
   bool paletteRuns = false;
+  // Row mode: each row, once converted, is handed to `sink` (picture row y: the top
+  // row is 0, and the file stores the rows top row first when `topDown`) and not
+  // kept; `first` is one row of the caller's format that every row is converted
+  // into (step 0).
+  RowFn sink = nullptr;
+  void* user = nullptr;
+  bool topDown = false;
 };
 
 // Pictures of this many bytes in the caller's format, or more, are written with
@@ -69,13 +76,19 @@ class Output {
   // After a deferred decode: the profile (may be null), then the conversion, for
   // every row. For a palette picture, `palette` holds the entries as decoded and
   // `converted` them through the profile: each pixel takes its entry's conversion.
-  void Finish(const ProfileTransform* profile, const Palette* palette, const Palette* converted);
+  // `rows`: how many of the rows are complete (after a failure, fewer than all).
+  void Finish(const ProfileTransform* profile, const Palette* palette, const Palette* converted, int rows);
+  // Row mode: the sink asked for no more rows.
+  bool Stopped() const { return stopped_; }
+  const bool* StopFlag() const { return &stopped_; }
 
  private:
   std::uint8_t* OutRow(int r) const { return plan_.first + static_cast<std::ptrdiff_t>(r) * plan_.step; }
   std::uint8_t* StagedRow(int r) const;
   // Converts pixels [from, to) of the staged row of stored row r.
   void Convert(std::uint8_t* staged, int r, std::size_t from, std::size_t to);
+  // Row mode: hands the converted stored row r to the sink.
+  void Deliver(int r);
 
   OutputPlan plan_;
   const ProfileTransform* profile_ = nullptr;
@@ -88,6 +101,8 @@ class Output {
   bool nonTemporal_ = false;
   bool pieces_ = false;     // rows may be converted a piece at a time
   bool sends_ = false;     // the decoder sends its rows out itself
+  bool passThrough_ = false;  // row mode: the staged rows are already in the caller's format
+  bool stopped_ = false;
   std::size_t done_ = 0;   // pixels of the current row converted
   std::unique_ptr<std::uint8_t[]> block_;  // the scratch rows where they do not fit below
   std::uint8_t* scratch_ = nullptr;  // one row (two for run-length rows), or every row when deferred
