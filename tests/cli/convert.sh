@@ -124,6 +124,18 @@ bmp convert --to png --files-from list.txt -o listed
 expect "convert --files-from: a relative path kept, an absolute one by its name" "listed/in/a/b/deep.png
 listed/top.png" "$(find listed -type f | sort)"
 
+# --- A run never walks into its own output folder, however often it is run.
+mkdir -p inside && cp files/00000-rgb24.bmp inside/pic1.bmp
+(cd inside && for _ in 1 2 3; do "$BMP" convert --to bmp -f -r . -o out >/dev/null 2>&1; done)
+expect "convert -r . -o out, three times: out/ is not walked" "./out/pic1.bmp
+./pic1.bmp" "$(cd inside && find . -type f | sort)"
+
+# --- JSON: "output" only for a file written.
+bmp convert --json --to png files/00000-rgb24.bmp cut.bmp -o json-out
+oracle fields "$OUT" path=files/00000-rgb24.bmp status=ok output=json-out/00000-rgb24.png
+sed -n 2p "$OUT" >failed.json
+oracle fields failed.json path=cut.bmp status=truncated output=null
+
 # --- Usage errors.
 bmp convert files/00000-rgb24.bmp out.png extra.png
 expect "convert with three paths and no -o: exit status" 2 "$STATUS"
