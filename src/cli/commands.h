@@ -35,6 +35,9 @@ struct ConvertOptions {
   int pngLevel = 6;
   int quality = -1;          // -1: the format's default
   std::string background = "white";
+  bool partial = false;             // a damaged BMP file's rows written all the same
+  std::string colour = "srgb";      // "as-stored": no embedded profile applied
+  bool keepProfile = false;         // the embedded profile written with the pixels
 };
 
 struct CompareOptions {

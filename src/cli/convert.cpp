@@ -89,11 +89,13 @@ Outcome ConvertFile(const Job& job, const ReadOptions& read, const WriteOptions&
   }
   Picture picture;
   Outcome outcome = ReadPicture(job.input, read, picture);
-  if (!outcome.ok()) return outcome;
+  if (!outcome.ok() && !picture.partial) return outcome;
   if (makeFolders) {
     if (Outcome made = MakeFolderOf(job.output); !made.ok()) return made;
   }
-  return WritePicture(job.output, picture, write, threads);
+  // What a damaged file held is written, and the file still counts as failed.
+  Outcome written = WritePicture(job.output, picture, write, threads);
+  return written.ok() && !outcome.ok() ? outcome : written;
 }
 
 int Usage(const std::string& message) {
@@ -177,6 +179,12 @@ int RunConvert(const ConvertOptions& options) {
   read.flip = options.flip;
   read.keepAlpha = options.alpha != "opaque";
   read.budget = &budget;
+  read.partial = options.partial;
+  read.asStored = options.colour == "as-stored";
+  read.keepProfile = options.keepProfile;
+  if (options.keepProfile && !read.asStored) {
+    return Usage("--keep-profile needs --colour as-stored: with the profile applied the colours are sRGB");
+  }
 
   std::vector<Job> jobs;
   const bool many = !options.outputDir.empty();

@@ -27,6 +27,25 @@ struct Described {
   std::vector<std::uint8_t> palette;  // red, green, blue, alpha an entry
 };
 
+// An embedded profile's description (its 'desc' tag), under the profile's size.
+void AddProfileDescription(Decoder& decoder, const Info& info, Described& out) {
+  std::vector<std::uint8_t> profile;
+  if (info.profileSize == 0 || decoder.ReadProfile(profile) != Status::Ok) return;
+  const std::string description = ProfileDescription(profile);
+  if (description.empty()) return;
+  out.fields["profile_description"] = description;
+  std::string label = FieldLine("  ", "profile", "");
+  label.pop_back();  // the line's end
+  const std::size_t at = out.block.find(label);
+  const std::size_t end = at == std::string::npos ? std::string::npos : out.block.find('\n', at);
+  const std::string line = FieldLine("  ", "profile desc", description);
+  if (end == std::string::npos) {
+    out.block += line;
+  } else {
+    out.block.insert(end + 1, line);
+  }
+}
+
 void DescribeBmp(Decoder& decoder, const std::string& path, bool palette, Described& out) {
   Info info;
   out.outcome.status = decoder.ReadInfo(info);
@@ -46,6 +65,7 @@ void DescribeBmp(Decoder& decoder, const std::string& path, bool palette, Descri
   }
   out.fields = DescribeJson(info);
   out.block = DescribeText(info, "  ");
+  AddProfileDescription(decoder, info, out);
   const std::uint32_t warnings = decoder.Warnings();
   out.fields["warnings"] = WarningJson(warnings);
   out.block += FieldLine("  ", "warnings", warnings == 0 ? "none" : WarningList(warnings));

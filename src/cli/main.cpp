@@ -155,6 +155,17 @@ CLI::App* AddConvert(CLI::App& app, orl::cli::ConvertOptions& o) {
   convert->add_option("--alpha", o.alpha, "straight: alpha kept (default); opaque: alpha dropped")
       ->type_name("MODE")
       ->check(CLI::IsMember({"opaque", "straight"}));
+  convert->add_flag("--partial", o.partial,
+                    "write what a damaged BMP file holds (its rows before the fault, the rest transparent "
+                    "black); the file still counts as failed");
+  convert->add_option("--colour", o.colour,
+                      "srgb: an embedded profile takes the colours to sRGB (default); as-stored: the colours "
+                      "as the file stores them")
+      ->type_name("MODE")
+      ->check(CLI::IsMember({"srgb", "as-stored"}));
+  convert->add_flag("--keep-profile", o.keepProfile,
+                    "with --colour as-stored: the embedded profile goes with the pixels (PNG: an iCCP chunk; "
+                    "BMP: embedded)");
   convert->add_flag("-f,--force", o.force, "replace existing output files");
   convert->add_option("--png-level", o.pngLevel, "PNG compression level, 0 to 9 (default 6)")
       ->type_name("N")

@@ -29,6 +29,11 @@ struct Picture {
   void Rgba8Row(std::int32_t y, std::uint8_t* out) const;
   // The memory budget's share the picture holds while it lives (none: null).
   std::shared_ptr<MemoryBudget::Share> share;  // copies of the picture share it
+  // What a damaged BMP file held (ReadOptions::partial): its rows decoded before the
+  // fault, every other row transparent black.
+  bool partial = false;
+  // The embedded ICC profile's bytes, written with the pixels (ReadOptions::keepProfile).
+  std::vector<std::uint8_t> profile;
 };
 
 // Bytes from a file or standard input, with its first bytes looked at beforehand.
@@ -73,6 +78,9 @@ struct ReadOptions {
   int imageIndex = -1;        // an icon's entry, an animated cursor's step (-1: the default)
   MemoryBudget* budget = nullptr;  // the picture holds a share of it
   std::uint64_t writerBytesPerPixel = 0;  // in the share beside the picture's own bytes
+  bool partial = false;       // a BMP file that is cut short or damaged gives what it holds
+  bool asStored = false;      // no embedded profile applied: the colours as the file stores them
+  bool keepProfile = false;   // the embedded profile's bytes kept for the output
 };
 
 // The share of the budget a picture of that many bytes and pixels holds.
@@ -100,8 +108,13 @@ Outcome ReadPng(ByteSource& source, const ReadOptions& options, Picture& picture
 // The header alone; with `validate` every row is decoded (a row at a time) and the
 // whole stream checked to its end.
 Outcome InspectPng(ByteSource& source, PngInfo& info, bool validate);
-// 8 or 16 bits a sample, RGB or RGBA (RGB when the picture is opaque).
+// 8 or 16 bits a sample, RGB or RGBA (RGB when the picture is opaque); the picture's
+// profile as an iCCP chunk, else an sRGB chunk.
 Outcome WritePng(std::FILE* file, const Picture& picture, int level);
+
+// The description an ICC profile gives itself (its 'desc' tag), "" when it has none
+// (profile_text.cpp).
+std::string ProfileDescription(const std::vector<std::uint8_t>& profile);
 
 // --- Other writers
 

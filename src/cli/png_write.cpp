@@ -69,8 +69,17 @@ bool WriteAll(png_structp png, png_infop info, const Picture* picture, const Ind
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   }
   png_set_compression_level(png, level);
-  // The decoder gives sRGB: embedded profiles are applied, everything else is taken as sRGB.
-  png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+  if (!picture->profile.empty()) {
+    // The colours as the file stores them, with its profile. One that libpng finds
+    // unfit for the picture is left out with a warning (a benign error here).
+    png_set_benign_errors(png, 1);
+    png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, picture->profile.data(),
+                 static_cast<png_uint_32>(picture->profile.size()));
+    png_set_benign_errors(png, 0);
+  } else {
+    // The decoder gives sRGB: embedded profiles are applied, everything else is taken as sRGB.
+    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+  }
   if (picture->xPixelsPerMetre > 0 && picture->yPixelsPerMetre > 0) {
     png_set_pHYs(png, info, static_cast<png_uint_32>(picture->xPixelsPerMetre),
                  static_cast<png_uint_32>(picture->yPixelsPerMetre), PNG_RESOLUTION_METER);

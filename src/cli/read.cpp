@@ -88,8 +88,17 @@ Outcome DecodeBmp(orl::bmp::Decoder& decoder, const ReadOptions& options, Pictur
   decode.topRowFirst = !options.flip;
   decode.threads = options.threads;
   decode.imageIndex = options.imageIndex;
+  decode.colour = options.asStored ? orl::bmp::Colour::AsStored : orl::bmp::Colour::Srgb;
+  // Asked for before the decode: a stream reads forward to it and keeps the pixels.
+  if (options.keepProfile && info.profileSize > 0 && decoder.ReadProfile(picture.profile) != Status::Ok)
+    picture.profile.clear();
   status = decoder.Decode(decode, picture.pixels.data(), static_cast<std::ptrdiff_t>(stride), picture.pixels.size());
-  if (status != Status::Ok) return {status, decoder.Message()};
+  // A damaged file's block holds the rows decoded before the fault, the rest zero.
+  picture.partial = options.partial && (status == Status::Truncated || status == Status::BadData);
+  if (status != Status::Ok) {
+    if (picture.partial) picture.pixels.resize(bytes);
+    return {status, decoder.Message()};
+  }
   picture.pixels.resize(bytes);
   return {};
 }

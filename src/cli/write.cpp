@@ -63,6 +63,10 @@ Outcome WriteBmp(std::FILE* file, const Picture& picture, const WriteOptions& op
     encode.xPixelsPerMetre = picture.xPixelsPerMetre;
     encode.yPixelsPerMetre = picture.yPixelsPerMetre;
   }
+  if (!picture.profile.empty()) {
+    encode.iccProfile = picture.profile.data();
+    encode.iccProfileSize = static_cast<std::uint32_t>(picture.profile.size());
+  }
   FileWriter writer(file);
   const Status status = orl::bmp::Encode(writer, picture.pixels.data(), static_cast<std::ptrdiff_t>(picture.Stride()),
                                          picture.width, picture.height, picture.format, encode);

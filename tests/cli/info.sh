@@ -188,4 +188,11 @@ man_page=$WORK/prefix/share/man/man1/orlevane-bmp.1
 grep -q '^\.SS convert' "$man_page" || expect "the man page has a section for convert" ".SS convert" "$(grep '^\.S' "$man_page")"
 expect "the man page: each example on a line of its own" ".nf" "$(sed -n '/^\.SH EXAMPLES/{n;p}' "$man_page")"
 
+# --- An embedded profile's description (its 'desc' tag), in the block and in JSON.
+"$PY" "$CLI_HERE/oracle.py" profiled-bmp profiled.bmp profiled.icc profiled.rgba
+bmp info profiled.bmp
+expect "info: the profile's description" "  profile desc  sRGB built-in" "$(grep 'profile desc' "$OUT")"
+bmp info --json profiled.bmp
+oracle fields "$OUT" profile_description="sRGB built-in"
+
 cli_finish
