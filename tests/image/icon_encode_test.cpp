@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include <orlevane/bmp.h>
 #include <orlevane/bmp_c.h>
@@ -175,6 +177,51 @@ TEST(IconEncode, RefusesBadArguments) {
   bad.hotspot_y = 3;
   EXPECT_EQ(orl_bmp_encode_icon_memory(&block, &size, &bad, 1, 1), ORL_BMP_INVALID_ARGUMENT);
   EXPECT_EQ(block, nullptr);
+}
+
+// Every icon call, C or C++, leaves its own reason as the encode message, never the
+// one an earlier encode left.
+TEST(IconEncode, EachCallLeavesItsOwnEncodeMessage) {
+  const Entries good = MakeEntries({{4, 3}}, PixelFormat::Rgba8, EntryKind::Auto, false);
+  const IconEntry base = good.entries[0];
+  const orl_bmp_icon_entry c{base.pixels, base.stride, 4, 3, ORL_BMP_RGBA8, ORL_BMP_ENTRY_AUTO, 0, 0};
+  const auto stale = [] {
+    Bytes out;
+    ASSERT_EQ(bmp::EncodeMemory(out, nullptr, 1, 1, 1, PixelFormat::Grey8), Status::InvalidArgument);
+    ASSERT_STREQ(bmp::EncodeMessage(), "no picture: a null pointer");
+  };
+  Bytes file;
+  void* block = nullptr;
+  size_t size = 0;
+  struct Case {
+    const char* name;
+    std::function<int()> encode;
+    bool ok;
+    const char* begins;
+  };
+  const Case cases[] = {
+      {"C++, no entries", [&] { return int(bmp::EncodeIconMemory(file, &base, 0, false)); }, false, ""},
+      {"C, no entries", [&] { return int(orl_bmp_encode_icon_memory(&block, &size, nullptr, 1, 0)); }, false,
+       "no entries"},
+      {"C, no place", [&] { return int(orl_bmp_encode_icon_memory(nullptr, &size, &c, 1, 0)); }, false, ""},
+      {"C, a folder that is not there",
+       [&] { return int(orl_bmp_encode_icon_file("no-such-folder-here/x.ico", &c, 1, 0)); }, false,
+       "cannot create no-such-folder-here/x.ico"},
+      {"C++, a success", [&] { return int(bmp::EncodeIconMemory(file, &base, 1, false)); }, true, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    stale();
+    EXPECT_EQ(k.encode() == 0, k.ok);
+    const std::string message = bmp::EncodeMessage();
+    if (k.ok) {
+      EXPECT_EQ(message, "");
+    } else {
+      EXPECT_NE(message, "no picture: a null pointer");
+      EXPECT_NE(message, "");
+      EXPECT_EQ(message.rfind(k.begins, 0), 0u) << message;
+    }
+  }
 }
 
 TEST(IconEncode, AFileIsWrittenWholeOrNotAtAll) {

@@ -1,4 +1,5 @@
-// The icon and cursor functions of the C++ interface: to a file, to memory.
+// The icon and cursor functions of the C++ interface: to a file, to memory. Each
+// keeps its failure's reason for EncodeMessage, as the other encode functions do.
 #include <orlevane/bmp.h>
 
 #include <memory>
@@ -7,12 +8,13 @@
 
 #include "common/reason.h"
 #include "encode/icon_encoder.h"
+#include "encode/message.h"
 #include "encode/temporary_file.h"
 
 namespace orl::bmp {
+namespace {
 
-Status EncodeIconFile(const char* filenameUtf8, const IconEntry* entries, std::uint32_t count, bool cursor) noexcept {
-  ClearReason();
+Status IconToFile(const char* filenameUtf8, const IconEntry* entries, std::uint32_t count, bool cursor) noexcept {
   if (filenameUtf8 == nullptr || *filenameUtf8 == '\0') return Fail(Status::InvalidArgument, "no file name");
   auto encoder = std::unique_ptr<IconEncoder>(new (std::nothrow) IconEncoder);
   if (!encoder) return Fail(Status::OutOfMemory, "no memory for the encoder");
@@ -25,9 +27,8 @@ Status EncodeIconFile(const char* filenameUtf8, const IconEntry* entries, std::u
   return file.Commit() ? Status::Ok : Fail(Status::WriteFailed, "%s cannot be put in place", filenameUtf8);
 }
 
-Status EncodeIconMemory(std::vector<std::uint8_t>& out, const IconEntry* entries, std::uint32_t count,
-                        bool cursor) noexcept {
-  ClearReason();
+Status IconToVector(std::vector<std::uint8_t>& out, const IconEntry* entries, std::uint32_t count,
+                    bool cursor) noexcept {
   auto encoder = std::unique_ptr<IconEncoder>(new (std::nothrow) IconEncoder);
   if (!encoder) return Fail(Status::OutOfMemory, "no memory for the encoder");
   if (Status s = encoder->Prepare(entries, count, cursor); s != Status::Ok) return s;
@@ -42,6 +43,19 @@ Status EncodeIconMemory(std::vector<std::uint8_t>& out, const IconEntry* entries
   if (Status s = encoder->Write(sink); s != Status::Ok) return s;
   out.swap(bytes);
   return Status::Ok;
+}
+
+}  // namespace
+
+Status EncodeIconFile(const char* filenameUtf8, const IconEntry* entries, std::uint32_t count, bool cursor) noexcept {
+  StartEncode();
+  return FinishEncode(IconToFile(filenameUtf8, entries, count, cursor));
+}
+
+Status EncodeIconMemory(std::vector<std::uint8_t>& out, const IconEntry* entries, std::uint32_t count,
+                        bool cursor) noexcept {
+  StartEncode();
+  return FinishEncode(IconToVector(out, entries, count, cursor));
 }
 
 }  // namespace orl::bmp

@@ -9,6 +9,7 @@
 #include "capi/c_enums.h"
 #include "common/reason.h"
 #include "encode/icon_encoder.h"
+#include "encode/message.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ std::unique_ptr<IconEntry[]> Translate(const orl_bmp_icon_entry* c, std::uint32_
   return entries;
 }
 
-// The arguments a C caller can get wrong before there is anything to translate.
+// The arguments a C caller can get wrong before there is anything to translate; the
+// reason of a refusal is the encode message.
 Status Entries(const orl_bmp_icon_entry* entries, uint32_t count, std::unique_ptr<IconEntry[]>& out) {
   orl::bmp::ClearReason();
   if (entries == nullptr) return orl::bmp::Fail(Status::InvalidArgument, "no entries");
@@ -62,14 +64,16 @@ extern "C" {
 orl_bmp_status orl_bmp_encode_icon_file(const char* filename_utf8, const orl_bmp_icon_entry* entries, uint32_t count,
                                         int cursor) {
   std::unique_ptr<IconEntry[]> e;
-  if (Status s = Entries(entries, count, e); s != Status::Ok) return static_cast<orl_bmp_status>(s);
+  if (Status s = Entries(entries, count, e); s != Status::Ok)
+    return static_cast<orl_bmp_status>(orl::bmp::FinishEncode(s));
   return static_cast<orl_bmp_status>(orl::bmp::EncodeIconFile(filename_utf8, e.get(), count, cursor != 0));
 }
 
 orl_bmp_status orl_bmp_encode_icon_memory(void** out, size_t* out_size, const orl_bmp_icon_entry* entries,
                                           uint32_t count, int cursor) {
   std::unique_ptr<IconEntry[]> e;
-  if (Status s = Entries(entries, count, e); s != Status::Ok) return static_cast<orl_bmp_status>(s);
+  if (Status s = Entries(entries, count, e); s != Status::Ok)
+    return static_cast<orl_bmp_status>(orl::bmp::FinishEncode(s));
   return static_cast<orl_bmp_status>(
       orl::bmp::EncodeIconBlock(out, out_size, e.get(), count, cursor != 0, Allocate, Release));
 }

@@ -17,6 +17,7 @@
 
 #include "common/reason.h"
 #include "encode/icon_encoder.h"
+#include "encode/message.h"
 #include "encode/row_packing.h"
 #include "output/convert.h"
 
@@ -218,9 +219,10 @@ Status IconEncoder::Write(Sink& sink) noexcept {
   return Status::Ok;
 }
 
-Status EncodeIconBlock(void** out, std::size_t* outSize, const IconEntry* entries, std::uint32_t count, bool cursor,
-                       void* (*allocate)(std::size_t), void (*release)(void*)) noexcept {
-  ClearReason();
+namespace {
+
+Status IconIntoBlock(void** out, std::size_t* outSize, const IconEntry* entries, std::uint32_t count, bool cursor,
+                     void* (*allocate)(std::size_t), void (*release)(void*)) noexcept {
   if (out == nullptr || outSize == nullptr) return Fail(Status::InvalidArgument, "no place for the result");
   auto encoder = std::unique_ptr<IconEncoder>(new (std::nothrow) IconEncoder);
   if (!encoder) return Fail(Status::OutOfMemory, "no memory for the encoder");
@@ -236,6 +238,14 @@ Status EncodeIconBlock(void** out, std::size_t* outSize, const IconEntry* entrie
   *out = block;
   *outSize = size;
   return Status::Ok;
+}
+
+}  // namespace
+
+Status EncodeIconBlock(void** out, std::size_t* outSize, const IconEntry* entries, std::uint32_t count, bool cursor,
+                       void* (*allocate)(std::size_t), void (*release)(void*)) noexcept {
+  StartEncode();
+  return FinishEncode(IconIntoBlock(out, outSize, entries, count, cursor, allocate, release));
 }
 
 }  // namespace orl::bmp
