@@ -79,13 +79,17 @@ inline void CheckRows(const std::uint8_t* data, std::size_t size, std::uint64_t 
   options.hugePages = false;
   options.format = static_cast<bmp::PixelFormat>(data[size - 1] % 7);
   options.alpha = static_cast<bmp::Alpha>(size % 3);
+  // 64-bit alpha is judged before it is rounded to 8 bits, which the straight RGBA8
+  // decode below cannot show: those pictures are checked opaque.
+  if (info.bitCount == 64) options.alpha = bmp::Alpha::Opaque;
   const Whole whole = DecodeWhole(data, size, options, info);
   bmp::DecodeOptions opaqueOptions = options;
   opaqueOptions.alpha = bmp::Alpha::Opaque;
   const Whole opaque = DecodeWhole(data, size, opaqueOptions, info);
 
-  // The stored row from which row mode gives the fourth byte as alpha.
-  const bool fourthByte = std::strcmp(info.kind, "rgb32") == 0 && std::strcmp(info.container, "ico") != 0 &&
+  // The stored row from which row mode gives the fourth byte, or the alpha mask, as alpha.
+  const bool fourthByte = (std::strcmp(info.kind, "rgb32") == 0 || info.masks[3] != 0) &&
+                          std::strcmp(info.container, "ico") != 0 &&
                           std::strcmp(info.container, "cur") != 0 && options.alpha != bmp::Alpha::Opaque &&
                           options.format != bmp::PixelFormat::Index8;
   int alphaRow = 0;

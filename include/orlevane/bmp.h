@@ -4,12 +4,17 @@
 // rest, in orl::bmp, decodes from memory, a file or a stream into the caller's
 // buffer in one of six pixel formats, says why a file failed, and writes BMP files.
 // Nothing here throws; every failure is a status. C++17.
+//
+// Threads: separate Decoders may be used on separate threads at once; one Decoder
+// is used by one thread at a time. The encoder functions are reentrant, and
+// EncodeMessage is the calling thread's own.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "export.h"
+#include <orlevane/version.h>
 
 // Reads the BMP file `filename` (UTF-8) into a new block of 32-bit RGBA pixels
 // (width * height * 4 bytes, alpha always 255), which the caller releases with
@@ -83,9 +88,9 @@ struct DecodeOptions {
   bool hugePages = true;
   PixelFormat format = PixelFormat::Rgba8;
   Alpha alpha = Alpha::Opaque;
-  // Decoder::Decode: the picture's top row is the buffer's first (else its bottom row).
-  // Decode and DecodeFile take `flip` instead.
-  bool topRowFirst = false;
+  // Decoder::Decode: the picture's top row is the buffer's first (false: its bottom
+  // row). Decode and DecodeFile take `flip` instead.
+  bool topRowFirst = true;
   // At most this many threads; 0: as many as the cores this process may run on (its
   // CPU affinity). Each thread takes a band of at least 4 MiB of RGBA pixels, so
   // smaller pictures, and pictures read from a stream, use one. The pixels and the
@@ -138,7 +143,8 @@ struct Info {
 };
 
 // A stream the caller supplies: Read gives up to n bytes and returns how many, 0 at
-// the end or on an error. It must not throw. Read forward only, never seeked.
+// the end, kReadError (below) when the source failed. It must not throw. Read
+// forward only, never seeked.
 class Reader {
  public:
   virtual ~Reader() = default;
@@ -190,6 +196,12 @@ class ORLEVANE_IMAGE_API Decoder {
                               std::size_t bytes) noexcept;
   // The reason of the last failure, in English; "" after success.
   const char* Message() const noexcept;
+  // The bytes of the picture `options` would decode at the smallest stride
+  // (MinStride(width, format) x height of the entry imageIndex names). Reads the
+  // headers if they were not read. TooLarge above maxPixels or where a size_t
+  // cannot hold the bytes; the headers' failure as ReadInfo gives it. Ask before
+  // allocating the buffer for Decode.
+  [[nodiscard]] Status DecodedSize(const DecodeOptions& options, std::size_t& bytes) noexcept;
 
   // Decodes on this thread, each row to the sink as it is complete, with no buffer
   // of the picture's size (options.topRowFirst and options.threads do not apply).
@@ -257,6 +269,17 @@ class Writer {
 [[nodiscard]] ORLEVANE_IMAGE_API Status Encode(Writer& out, const void* pixels, std::ptrdiff_t stride,
                                                std::int32_t width, std::int32_t height, PixelFormat format,
                                                const EncodeOptions& options = {}) noexcept;
+
+// A read function's answer when its source failed, as against its end: the decoder
+// stops reading and answers CannotOpen ("the read function reported an error at
+// byte N"). A function that returns more than it was asked for is InvalidArgument.
+inline constexpr std::size_t kReadError = static_cast<std::size_t>(-1);
+// The reason of the calling thread's last failed encode, in English ("" after a
+// success), e.g. "a pal4 file holds 16 colours; the picture has 17".
+ORLEVANE_IMAGE_API const char* EncodeMessage() noexcept;
+// The library's version, major x 10000 + minor x 100 + patch: compare it with the
+// ORLEVANE_VERSION_ macros of the headers a program was built with.
+ORLEVANE_IMAGE_API unsigned Version() noexcept;
 
 // Writing icons and cursors (the same values as orl_bmp_entry_kind).
 enum class EntryKind {

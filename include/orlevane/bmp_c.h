@@ -4,12 +4,17 @@
 /* The BMP decoder and encoder for C (C99) and other languages. Open a decoder on
    a block of memory, a file or a stream, ask for the picture's description, then
    decode it into a buffer of your own in one of six pixel formats. No function
-   throws or aborts; every failure is a status, and orl_bmp_message says why. */
+   throws or aborts; every failure is a status, and orl_bmp_message says why.
+
+   Threads: separate decoders may be used on separate threads at once; one decoder
+   is used by one thread at a time. The encoder functions are reentrant: any threads
+   may encode at once, and orl_bmp_encode_message is the calling thread's own. */
 
 #include <stddef.h>
 #include <stdint.h>
 
 #include "export.h"
+#include <orlevane/version.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -59,7 +64,7 @@ typedef struct orl_bmp_options {
   uint64_t max_pixels;   /* default 2^28: a larger picture is ORL_BMP_TOO_LARGE */
   orl_bmp_format format; /* default ORL_BMP_RGBA8 */
   orl_bmp_alpha alpha;   /* default ORL_BMP_ALPHA_OPAQUE */
-  int top_row_first;     /* default 0: the picture's bottom row is the buffer's first */
+  int top_row_first;     /* default 1: the picture's top row is the buffer's first (0: its bottom row) */
   int huge_pages;        /* default 1: large files are read into huge pages where the system can */
   unsigned threads;      /* default 1; 0: as many as the cores this process may run on */
   int image_index;       /* default -1: the largest picture of an icon or cursor; else that entry */
@@ -94,7 +99,8 @@ typedef struct orl_bmp_info {
 } orl_bmp_info;
 
 typedef struct orl_bmp_decoder orl_bmp_decoder;
-/* Reads up to n bytes into `into`; returns how many (0 at the end or on an error). */
+/* Reads up to n bytes into `into`; returns how many: 0 at the end, ORL_BMP_READ_ERROR
+   (below) when the source failed. */
 typedef size_t (*orl_bmp_read_fn)(void* user, void* into, size_t n);
 
 /* The block must stay valid until the decoder is closed. */
@@ -171,6 +177,26 @@ ORLEVANE_IMAGE_API orl_bmp_status orl_bmp_encode_memory(void** out, size_t* out_
                                                         const orl_bmp_encode_options* options);
 /* Frees what orl_bmp_encode_memory returned; null is fine. */
 ORLEVANE_IMAGE_API void orl_bmp_free(void* block);
+
+/* A read function's answer when its source failed, as against its end: the decoder
+   stops reading and answers ORL_BMP_CANNOT_OPEN ("the read function reported an
+   error at byte N"). A function that returns more than it was asked for is
+   ORL_BMP_INVALID_ARGUMENT. */
+#define ORL_BMP_READ_ERROR ((size_t)-1)
+/* The bytes of the picture `options` (null: the defaults) would decode, at the
+   smallest stride: orl_bmp_min_stride(width, format) x height of the entry that
+   image_index names. Reads the headers if they were not read. ORL_BMP_TOO_LARGE
+   (with the sizes in orl_bmp_message) above max_pixels or where a size_t cannot
+   hold the bytes; the headers' failure as orl_bmp_read_info gives it. Ask before
+   allocating the buffer for orl_bmp_decode. */
+ORLEVANE_IMAGE_API orl_bmp_status orl_bmp_decoded_size(orl_bmp_decoder* d, const orl_bmp_options* options,
+                                                       size_t* bytes);
+/* The reason of the calling thread's last failed encode, in English ("" after a
+   success), e.g. "a pal4 file holds 16 colours; the picture has 17". */
+ORLEVANE_IMAGE_API const char* orl_bmp_encode_message(void);
+/* The library's version, major x 10000 + minor x 100 + patch: compare it with the
+   ORLEVANE_VERSION_ macros of the headers a program was built with. */
+ORLEVANE_IMAGE_API unsigned orl_bmp_version(void);
 
 /* Writing icons and cursors: one entry a picture, in the order given, each a BMP
    entry (32-bit BGRA with its AND mask) or a PNG stream. */

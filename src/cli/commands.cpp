@@ -213,12 +213,14 @@ Described DescribeFile(const Input& input, bool json) {
 
 Outcome DecodeEntry(Decoder& decoder, int index, unsigned threads, const Info& info) {
   const std::size_t stride = orl::bmp::MinStride(info.width, orl::bmp::PixelFormat::Rgba8);
-  const std::size_t bytes = stride * static_cast<std::size_t>(info.height);
-  std::uint8_t* pixels = ScratchBuffer(bytes);
-  if (pixels == nullptr) return {Status::OutOfMemory, "no memory for " + std::to_string(bytes) + " bytes of pixels"};
   orl::bmp::DecodeOptions options;
   options.threads = threads;
   options.imageIndex = index;
+  // The pixel limit before the buffer: a picture too large is never allocated.
+  std::size_t bytes = 0;
+  if (const Status sized = decoder.DecodedSize(options, bytes); sized != Status::Ok) return {sized, decoder.Message()};
+  std::uint8_t* pixels = ScratchBuffer(bytes);
+  if (pixels == nullptr) return {Status::OutOfMemory, "no memory for " + std::to_string(bytes) + " bytes of pixels"};
   const Status status = decoder.Decode(options, pixels, static_cast<std::ptrdiff_t>(stride), std::max<std::size_t>(bytes, 1));
   if (status != Status::Ok) return {status, decoder.Message()};
   return {};

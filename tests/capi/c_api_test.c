@@ -189,6 +189,7 @@ static void CheckFile(const char* path) {
   d = orl_bmp_open_memory(block.data, block.size);
   orl_bmp_default_options(&options);
   options.alpha = ORL_BMP_ALPHA_STRAIGHT;
+  options.top_row_first = 0; /* the reference: bottom row first */
   status = orl_bmp_decode(d, &options, straight, (ptrdiff_t)orl_bmp_min_stride(info.width, ORL_BMP_RGBA8),
                           pixels * 4 + 1);
   orl_bmp_close(d);

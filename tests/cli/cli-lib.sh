@@ -25,7 +25,7 @@ cli_init() {
   BMP=$WORK/prefix/bin/orlevane-bmp
   [ -x "$BMP" ] || { echo "FAIL: $BMP was not installed" >&2; exit 1; }
   # A shared decoder stays in the build: the component holds only the program.
-  if grep -q '^BUILD_SHARED_LIBS:BOOL=ON' "$build/CMakeCache.txt"; then
+  if grep -Eq '^BUILD_SHARED_LIBS(:[A-Z]+)?=(ON|on|TRUE|true|1)$' "$build/CMakeCache.txt"; then
     export LD_LIBRARY_PATH="$build/src/image${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
   fi
   # A program of the sanitizer build gets its options.

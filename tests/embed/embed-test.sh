@@ -57,7 +57,7 @@ subdirectory | fetchcontent)
     args+=(-DORLEVANE_CLONE="file://$WORK/clone" -DORLEVANE_COMMIT="$(git -C "$WORK/clone" rev-parse HEAD)"
       -DBUILD_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=Release)
     orlevane_build=$WORK/parent/_deps/orlevane-build
-    expected_libs="liborlevane_image.so.1.0.0 liborlevane_texture.so.1.0.0 "
+    expected_libs="liborlevane_image.so.1.1.0 liborlevane_texture.so.1.1.0 "
   fi
   run "${configure[@]}" -S "$HERE/parent" -B "$WORK/parent" "${args[@]}"
   run cmake --build "$WORK/parent" -j "$jobs"
@@ -70,7 +70,7 @@ subdirectory | fetchcontent)
     [ -z "$(cache CMAKE_BUILD_TYPE "$WORK/parent")" ] || fail "a build type was set: $(cache CMAKE_BUILD_TYPE "$WORK/parent")"
   else
     bash "$SOURCE/tests/install/check-exports.sh" "$SOURCE/tests/install/public-symbols.txt" \
-      "$orlevane_build"/src/*/liborlevane_*.so.1.0.0 || fail "the shared libraries export more than the public API"
+      "$orlevane_build"/src/*/liborlevane_*.so.1.1.0 || fail "the shared libraries export more than the public API"
   fi
 
   if [ "$mode" = subdirectory ]; then

@@ -336,6 +336,7 @@ TEST(Icons, EntriesByIndexAndTheLargestByDefault) {
   EXPECT_EQ(options.image_index, -1);
   options.image_index = 0;
   options.alpha = ORL_BMP_ALPHA_STRAIGHT;
+  options.top_row_first = 0;
   std::uint8_t pixels[3 * 2 * 4];
   ASSERT_EQ(orl_bmp_decode(d, &options, pixels, 12, sizeof pixels), ORL_BMP_OK);
   // The bottom row comes first: its first pixel is clear, the top row's second.

@@ -29,6 +29,7 @@ bmp::Status DecodeAs(const Bytes& file, bmp::Alpha alpha, Pixels& out, bmp::Pixe
   bmp::DecodeOptions options;
   options.alpha = alpha;
   options.format = format;
+  options.topRowFirst = false;  // the cases list the bottom row first
   const bmp::Status s = d.Decode(options, block.data(), static_cast<std::ptrdiff_t>(stride), block.size());
   out.clear();
   if (format == bmp::PixelFormat::Rgba8)
@@ -262,7 +263,9 @@ TEST(Decoder, ReaderGivesTheBytesOfMemoryAndReadsOnlyTheHeadForInfo) {
   EXPECT_EQ(info.masks[0], 0xFF0000u);
   EXPECT_EQ(info.xPixelsPerMetre, 2835);
   std::vector<std::uint8_t> block(24);
-  ASSERT_EQ(d.Decode({}, block.data(), 12, block.size()), bmp::Status::Ok);
+  bmp::DecodeOptions bottomFirst;  // as DecodeAs
+  bottomFirst.topRowFirst = false;
+  ASSERT_EQ(d.Decode(bottomFirst, block.data(), 12, block.size()), bmp::Status::Ok);
   EXPECT_EQ(reader.Position(), file.size());
   for (std::size_t i = 0; i < fromMemory.size(); ++i)
     EXPECT_EQ(0, std::memcmp(block.data() + 4 * i, fromMemory[i].data(), 4)) << i;
@@ -287,7 +290,10 @@ TEST(Decoder, FailuresSayWhy) {
   } cases[] = {
       {rle.Build(), bmp::Status::Truncated, "the RLE8 stream ends in row 37 of 64"},
       {inside.Build(), bmp::Status::BadHeader, "bfOffBits 20 lies inside the 54 bytes of headers"},
-      {Bytes{'B', 'M', 0, 0}, bmp::Status::Truncated, "the file ends inside its file header (4 bytes)"},
+      {Bytes{'B', 'M', 0, 0}, bmp::Status::Truncated, "the file ends inside its 14-byte file header (4 bytes)"},
+      // The file header is whole; the info header's size field is not.
+      {Bytes{'B', 'M', 16, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0}, bmp::Status::Truncated,
+       "the 16-byte file ends inside the size of its info header"},
       {Bytes{'P', 'K', 3, 4}, bmp::Status::NotBmp, "the file does not begin with \"BM\""},
   };
   for (const auto& c : cases) {

@@ -76,6 +76,15 @@ for header in "$SOURCE"/include/orlevane/*; do
   expected+=("include/orlevane/${header##*/}")
   cmp -s "$header" "$PREFIX/include/orlevane/${header##*/}" || fail "include/orlevane/${header##*/} differs from the source"
 done
+# The generated header names the package's version, and the changelog's top section too.
+expected+=(include/orlevane/version.h)
+IFS=. read -r v_major v_minor v_patch <<<"$version"
+for macro in "MAJOR $v_major" "MINOR $v_minor" "PATCH $v_patch" "STRING \"$version\""; do
+  grep -qx "#define ORLEVANE_VERSION_$macro" "$PREFIX/include/orlevane/version.h" ||
+    fail "version.h does not define ORLEVANE_VERSION_$macro"
+done
+top=$(grep -m 1 '^## ' "$SOURCE/CHANGELOG.md")
+case "$top" in *" $version"*) ;; *) fail "the changelog's top section, '$top', does not name $version" ;; esac
 for lib in orlevane_image orlevane_texture; do
   if [ "$shared" = ON ]; then
     expected+=("$libdir/lib$lib.so" "$libdir/lib$lib.so.$major" "$libdir/lib$lib.so.$version")
@@ -157,6 +166,16 @@ run cmake --build "$WORK/user" -j "$jobs"
 c_reference=$(echo "$reference" | sed -E 's/^(.* [0-9]+x[0-9]+ [0-9a-f]{16}) .*/\1/')
 [ "$("$WORK/user/c_checksum" "${inputs[@]}")" = "$c_reference" ] ||
   fail "find_package: the C interface's output differs: $("$WORK/user/c_checksum" "${inputs[@]}")"
+# A C-only project links the decoder as well, static or shared.
+c_flags=()
+if [ ${#flags[@]} -gt 0 ]; then
+  c_flags=("-DCMAKE_C_FLAGS=${flags[*]}" "-DCMAKE_EXE_LINKER_FLAGS=${flags[*]}")
+fi
+run cmake -S "$HERE/c-user" -B "$WORK/c-user" -G "$generator" -DCMAKE_C_COMPILER="$(cache CMAKE_C_COMPILER "$BUILD")" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF "${c_flags[@]}"
+run cmake --build "$WORK/c-user" -j "$jobs"
+[ "$("$WORK/c-user/c_checksum" "${inputs[@]}")" = "$c_reference" ] ||
+  fail "a C-only project: the C interface's output differs: $("$WORK/c-user/c_checksum" "${inputs[@]}")"
 run cmake -S "$HERE/package-checks" -B "$WORK/package-checks" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
 run cmake -S "$HERE/package-checks" -B "$WORK/package-checks-texture" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \

@@ -2,6 +2,7 @@
 // decode it once into the caller's buffer.
 #include <orlevane/bmp.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -88,6 +89,17 @@ void Describe(const Header& h, const Source& source, Info& info) {
   }
 }
 
+// A decoder refused for its arguments: it answers InvalidArgument with the reason.
+Decoder::Impl* Refused(const char* reason) {
+  auto* impl = new (std::nothrow) Decoder::Impl;
+  if (impl != nullptr) {
+    impl->opened = Status::InvalidArgument;
+    ClearReason();
+    impl->Record(Fail(Status::InvalidArgument, "%s", reason));
+  }
+  return impl;
+}
+
 Decoder::Impl* NewImpl(std::unique_ptr<Source> source) {
   if (!source) return nullptr;
   auto* impl = new (std::nothrow) Decoder::Impl;
@@ -98,25 +110,28 @@ Decoder::Impl* NewImpl(std::unique_ptr<Source> source) {
 }  // namespace
 
 Decoder Decoder::OpenMemory(const void* data, std::size_t size) noexcept {
+  if (data == nullptr && size > 0) return Decoder(Refused("no block: a null pointer for bytes to read"));
   static const std::uint8_t kEmpty = 0;
   const auto* bytes = data != nullptr ? static_cast<const std::uint8_t*>(data) : &kEmpty;
   return Decoder(NewImpl(std::unique_ptr<Source>(new (std::nothrow) MemorySource(bytes, data ? size : 0))));
 }
 
 Decoder Decoder::OpenFile(const char* filenameUtf8) noexcept {
+  if (filenameUtf8 == nullptr) return Decoder(Refused("no file name: a null pointer"));
   auto* file = new (std::nothrow) FileSource(filenameUtf8, true);
   const Status opened = file != nullptr && !file->IsOpen() ? file->Failure() : Status::Ok;
   Impl* impl = NewImpl(std::unique_ptr<Source>(file));
   if (impl != nullptr && opened != Status::Ok) {
     impl->opened = opened;
     ClearReason();
-    Fail(opened, "%s cannot be opened as a regular file", filenameUtf8 != nullptr ? filenameUtf8 : "(null)");
+    Fail(opened, "%s cannot be opened as a regular file", filenameUtf8);
     impl->Record(opened);
   }
   return Decoder(impl);
 }
 
 Decoder Decoder::OpenStream(ReadFn read, void* user) noexcept {
+  if (read == nullptr) return Decoder(Refused("no read function: a null pointer"));
   return Decoder(NewImpl(std::unique_ptr<Source>(new (std::nothrow) StreamSource(read, user, true))));
 }
 
@@ -176,11 +191,7 @@ Status Decoder::ReadImageInfo(int index, Info& info) noexcept {
 Status BeginDecode(Decoder::Impl& d, const DecodeOptions& options, const Parsed*& parsed, int& entry) {
   ClearReason();
   if (d.decoded) return d.Record(Fail(Status::InvalidArgument, "the picture was decoded already"));
-  if (!ValidOptions(options))
-    return d.Record(Fail(Status::InvalidArgument, "an unknown pixel format, alpha mode or colour option"));
-  d.lastIndex = options.imageIndex;
-  if (Status s = d.Entry(options.imageIndex, parsed, entry); s != Status::Ok) return s;
-  d.decoded = true;
+  if (Status s = d.Prepare(options, parsed, entry); s != Status::Ok) return s;
   d.rowsDecoded = 0;
   ClearReason();
   return Status::Ok;
@@ -197,7 +208,8 @@ Status Decoder::Decode(const DecodeOptions& options, void* pixels, std::ptrdiff_
   if (Status s = BeginDecode(d, options, parsed, entry); s != Status::Ok) return s;
   const Header& h = parsed->header;
 
-  // The caller's block must hold every row at its stride before anything is read.
+  // The caller's block must hold every row at its stride before anything is read;
+  // until then a refusal leaves the decoder for another try.
   const std::size_t minimum = MinStride(h.width, options.format);
   const std::uint64_t span = stride < 0 ? 0 - static_cast<std::uint64_t>(stride) : static_cast<std::uint64_t>(stride);
   if (span < minimum)
@@ -207,6 +219,8 @@ Status Decoder::Decode(const DecodeOptions& options, void* pixels, std::ptrdiff_
   if (height > 0 && (span > UINT64_MAX / height || span * height > bytes))
     return d.Record(Fail(Status::BufferTooSmall, "%zu bytes for %llu rows of %llu bytes", bytes,
                          static_cast<unsigned long long>(height), static_cast<unsigned long long>(span)));
+  d.decoded = true;
+  ClearReason();
   d.source->SetHugePages(options.hugePages);
   Destination out;
   out.pixels = static_cast<std::uint8_t*>(pixels);
@@ -229,6 +243,25 @@ Status Decoder::Decode(const DecodeOptions& options, void* pixels, std::ptrdiff_
     for (std::uint64_t r = 0; r < height; ++r) std::memset(lowest + r * span, 0, minimum);
   }
   return d.Record(s);
+}
+
+Status Decoder::DecodedSize(const DecodeOptions& options, std::size_t& bytes) noexcept {
+  bytes = 0;
+  if (impl_ == nullptr) return Missing();
+  Impl& d = *impl_;
+  if (d.opened != Status::Ok) return d.opened;
+  ClearReason();
+  const Parsed* parsed = nullptr;
+  int entry = 0;
+  if (Status s = d.Prepare(options, parsed, entry); s != Status::Ok) return s;
+  const Header& h = parsed->header;
+  const std::size_t each = MinStride(1, options.format);
+  const std::uint64_t pixels = Pixels(h);
+  if (pixels > SIZE_MAX / each)
+    return d.Record(Fail(Status::TooLarge, "%d x %d pixels of %zu bytes are more bytes than a size_t holds", h.width,
+                         h.height, each));
+  bytes = static_cast<std::size_t>(pixels) * each;
+  return Status::Ok;
 }
 
 const char* Decoder::Message() const noexcept { return impl_ == nullptr ? "" : impl_->message; }

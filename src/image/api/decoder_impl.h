@@ -11,6 +11,7 @@
 #include "common/reason.h"
 #include "container/container.h"
 #include "decode/header.h"
+#include "decode/pipeline.h"
 #include "io/source.h"
 
 namespace orl::bmp {
@@ -110,10 +111,23 @@ struct Decoder::Impl {
     out = into;
     return Status::Ok;
   }
+
+  // What a decode and its size need before any pixel data is read: known options,
+  // the entry's headers, and the pixel limit. A refusal here leaves the decoder as
+  // it was.
+  Status Prepare(const DecodeOptions& options, const Parsed*& out, int& resolved) {
+    if (!ValidOptions(options))
+      return Record(Fail(Status::InvalidArgument, "an unknown pixel format, alpha mode or colour option"));
+    lastIndex = options.imageIndex;
+    if (Status s = Entry(options.imageIndex, out, resolved); s != Status::Ok) return s;
+    ClearReason();
+    return Record(CheckPixelLimit(out->header, options.maxPixels));
+  }
 };
 
-// Checks the decoder's one decode and the options, and finds the entry they name.
-// Records the failure.
+// Checks the decoder's one decode, the options and the pixel limit, and finds the
+// entry they name; records the failure. The caller marks the decode begun once it
+// reads pixel data, so that a refusal before that leaves the decoder for another try.
 Status BeginDecode(Decoder::Impl& d, const DecodeOptions& options, const Parsed*& parsed, int& entry);
 
 }  // namespace orl::bmp

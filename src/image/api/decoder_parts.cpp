@@ -41,6 +41,7 @@ Status Decoder::DecodeRows(const DecodeOptions& options, RowFn row, void* user) 
   const Parsed* parsed = nullptr;
   int entry = 0;
   if (Status s = BeginDecode(d, options, parsed, entry); s != Status::Ok) return s;
+  d.decoded = true;
   d.source->SetHugePages(options.hugePages);
   Destination out;
   out.sink = row;

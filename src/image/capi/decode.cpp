@@ -50,6 +50,7 @@ void ToC(const bmp::Info& in, orl_bmp_info& out) {
   out.delay_ms = in.delayMs;
 }
 
+// The options a C caller gave; null gives the defaults.
 bmp::DecodeOptions Translate(const orl_bmp_options* options) {
   bmp::DecodeOptions o;
   if (options != nullptr) {
@@ -75,7 +76,7 @@ void orl_bmp_default_options(orl_bmp_options* options) {
   options->max_pixels = defaults.maxPixels;
   options->format = ORL_BMP_RGBA8;
   options->alpha = ORL_BMP_ALPHA_OPAQUE;
-  options->top_row_first = 0;
+  options->top_row_first = defaults.topRowFirst ? 1 : 0;
   options->huge_pages = 1;
   options->threads = 1;
   options->image_index = -1;
@@ -114,6 +115,12 @@ orl_bmp_status orl_bmp_decode(orl_bmp_decoder* d, const orl_bmp_options* options
                               size_t bytes) {
   if (d == nullptr) return ORL_BMP_OUT_OF_MEMORY;
   return ToC(d->decoder.Decode(Translate(options), pixels, stride, bytes));
+}
+
+orl_bmp_status orl_bmp_decoded_size(orl_bmp_decoder* d, const orl_bmp_options* options, size_t* bytes) {
+  if (d == nullptr) return ORL_BMP_OUT_OF_MEMORY;
+  if (bytes == nullptr) return ORL_BMP_INVALID_ARGUMENT;
+  return ToC(d->decoder.DecodedSize(Translate(options), *bytes));
 }
 
 const char* orl_bmp_message(const orl_bmp_decoder* d) { return d == nullptr ? "" : d->decoder.Message(); }

@@ -5,7 +5,9 @@
 #include <cstdlib>
 
 #include "capi/c_enums.h"
+#include "common/reason.h"
 #include "encode/encoder.h"
+#include "encode/message.h"
 
 namespace {
 
@@ -35,6 +37,15 @@ bool Known(const orl_bmp_encode_options* c, const orl_bmp_format& format) {
   return InRange(format, ORL_BMP_RGBA16) && (c == nullptr || InRange(c->kind, ORL_BMP_KIND_PAL2));
 }
 
+// The refusal of an unknown enum value, with its reason for orl_bmp_encode_message.
+orl_bmp_status Unknown(const orl_bmp_encode_options* c, const orl_bmp_format& format) {
+  orl::bmp::StartEncode();
+  const bool badFormat = !InRange(format, ORL_BMP_RGBA16);
+  return static_cast<orl_bmp_status>(orl::bmp::FinishEncode(
+      orl::bmp::Fail(Status::InvalidArgument, badFormat ? "an unknown pixel format (%lld)" : "an unknown kind of file (%lld)",
+                     badFormat ? RawValue(format) : RawValue(c->kind))));
+}
+
 void* Allocate(std::size_t n) { return std::malloc(n == 0 ? 1 : n); }
 void Release(void* p) { std::free(p); }
 
@@ -56,7 +67,7 @@ void orl_bmp_default_encode_options(orl_bmp_encode_options* options) {
 
 orl_bmp_status orl_bmp_encode_file(const char* filename_utf8, const void* pixels, ptrdiff_t stride, int32_t width,
                                    int32_t height, orl_bmp_format format, const orl_bmp_encode_options* options) {
-  if (!Known(options, format)) return ORL_BMP_INVALID_ARGUMENT;
+  if (!Known(options, format)) return Unknown(options, format);
   return static_cast<orl_bmp_status>(orl::bmp::EncodeFile(filename_utf8, pixels, stride, width, height,
                                                           static_cast<PixelFormat>(RawValue(format)),
                                                           Translate(options)));
@@ -65,7 +76,7 @@ orl_bmp_status orl_bmp_encode_file(const char* filename_utf8, const void* pixels
 orl_bmp_status orl_bmp_encode_memory(void** out, size_t* out_size, const void* pixels, ptrdiff_t stride,
                                      int32_t width, int32_t height, orl_bmp_format format,
                                      const orl_bmp_encode_options* options) {
-  if (!Known(options, format)) return ORL_BMP_INVALID_ARGUMENT;
+  if (!Known(options, format)) return Unknown(options, format);
   return static_cast<orl_bmp_status>(orl::bmp::EncodeBlock(out, out_size, pixels, stride, width, height,
                                                            static_cast<PixelFormat>(RawValue(format)),
                                                            Translate(options), Allocate, Release));
@@ -76,7 +87,7 @@ void orl_bmp_free(void* block) { std::free(block); }
 orl_bmp_status orl_bmp_encode_indexed_file(const char* filename_utf8, const void* indices, ptrdiff_t stride,
                                            int32_t width, int32_t height, const uint8_t* palette_rgba, uint32_t count,
                                            const orl_bmp_encode_options* options) {
-  if (!Known(options, ORL_BMP_RGBA8)) return ORL_BMP_INVALID_ARGUMENT;
+  if (!Known(options, ORL_BMP_RGBA8)) return Unknown(options, ORL_BMP_RGBA8);
   return static_cast<orl_bmp_status>(
       orl::bmp::EncodeIndexedFile(filename_utf8, indices, stride, width, height, palette_rgba, count, Translate(options)));
 }
@@ -84,7 +95,7 @@ orl_bmp_status orl_bmp_encode_indexed_file(const char* filename_utf8, const void
 orl_bmp_status orl_bmp_encode_indexed_memory(void** out, size_t* out_size, const void* indices, ptrdiff_t stride,
                                              int32_t width, int32_t height, const uint8_t* palette_rgba,
                                              uint32_t count, const orl_bmp_encode_options* options) {
-  if (!Known(options, ORL_BMP_RGBA8)) return ORL_BMP_INVALID_ARGUMENT;
+  if (!Known(options, ORL_BMP_RGBA8)) return Unknown(options, ORL_BMP_RGBA8);
   const orl::bmp::GivenPalette given{palette_rgba, count};
   return static_cast<orl_bmp_status>(orl::bmp::EncodeBlock(out, out_size, indices, stride, width, height,
                                                            PixelFormat::Index8, Translate(options), Allocate,
@@ -94,7 +105,12 @@ orl_bmp_status orl_bmp_encode_indexed_memory(void** out, size_t* out_size, const
 orl_bmp_status orl_bmp_encode_stream(orl_bmp_write_fn write, void* user, const void* pixels, ptrdiff_t stride,
                                      int32_t width, int32_t height, orl_bmp_format format,
                                      const orl_bmp_encode_options* options) {
-  if (write == nullptr || !Known(options, format)) return ORL_BMP_INVALID_ARGUMENT;
+  if (!Known(options, format)) return Unknown(options, format);
+  if (write == nullptr) {
+    orl::bmp::StartEncode();
+    return static_cast<orl_bmp_status>(
+        orl::bmp::FinishEncode(orl::bmp::Fail(Status::InvalidArgument, "no write function: a null pointer")));
+  }
   // Each piece goes to the caller's function whole, or the encode fails.
   class Callback final : public orl::bmp::Writer {
    public:
@@ -108,5 +124,7 @@ orl_bmp_status orl_bmp_encode_stream(orl_bmp_write_fn write, void* user, const v
   return static_cast<orl_bmp_status>(orl::bmp::Encode(writer, pixels, stride, width, height,
                                                       static_cast<PixelFormat>(RawValue(format)), Translate(options)));
 }
+
+const char* orl_bmp_encode_message(void) { return orl::bmp::EncodeMessage(); }
 
 }  // extern "C"

@@ -270,8 +270,10 @@ Status ParseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t max
   if (size < 2 || data[0] != 'B' || data[1] != 'M') return Fail(Status::NotBmp, "the file does not begin with \"BM\"");
   ByteCursor in(data, size);
   std::uint32_t headerSize = 0;
+  if (size < kFileHeaderSize)
+    return Fail(Status::Truncated, "the file ends inside its %zu-byte file header (%zu bytes)", kFileHeaderSize, size);
   if (!in.Seek(10) || !in.U32(h.dataOffset) || !in.U32(headerSize))
-    return Fail(Status::Truncated, "the file ends inside its file header (%zu bytes)", size);
+    return Fail(Status::Truncated, "the %zu-byte file ends inside the size of its info header", size);
   return ParseInfo(data, size, kFileHeaderSize, headerSize, maxPixels, DibKind::File, h);
 }
 

@@ -305,6 +305,9 @@ Status DecodeParsed(Source& src, const Parsed& parsed, const DecodeOptions& opti
     // The stream reaches the profile only now. One that is not there leaves the
     // pixels as they are, as a profile outside a file does.
     const std::uint8_t* profile = src.Bytes(h.profileOffset, h.profileSize);
+    // A stream that ends first has no profile; one whose read function failed fails.
+    if (profile == nullptr && (src.Failure() == Status::CannotOpen || src.Failure() == Status::InvalidArgument))
+      return src.Failure();
     ProfileTransform late;
     const bool usable = profile != nullptr && late.Make(h, profile, h.profileSize, transformPixels);
     ClearReason();

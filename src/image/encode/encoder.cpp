@@ -13,6 +13,8 @@
 #include <new>
 
 #include "common/bmp_constants.h"
+#include "common/reason.h"
+#include "encode/message.h"
 #include "encode/rle_coder.h"
 #include "encode/row_packing.h"
 #include "output/convert.h"
@@ -142,20 +144,27 @@ Status Encoder::Prepare(const void* pixels, std::ptrdiff_t stride, std::int32_t 
   const auto formatValue = static_cast<unsigned>(format);
   const auto kindValue = static_cast<unsigned>(options.kind);
   const bool indexed = given != nullptr && format == PixelFormat::Index8;
-  if (pixels == nullptr || width <= 0 || height <= 0 ||
-      (formatValue > static_cast<unsigned>(PixelFormat::Rgba16) && !indexed) ||
-      kindValue > static_cast<unsigned>(Kind::Pal2))
-    return Status::InvalidArgument;
-  if (options.iccProfile == nullptr && options.iccProfileSize > 0) return Status::InvalidArgument;
+  if (pixels == nullptr) return Fail(Status::InvalidArgument, "no picture: a null pointer");
+  if (width <= 0 || height <= 0) return Fail(Status::InvalidArgument, "a picture of %d x %d pixels", width, height);
+  if (formatValue > static_cast<unsigned>(PixelFormat::Rgba16) && !indexed)
+    return Fail(Status::InvalidArgument, "an unknown pixel format (%u)", formatValue);
+  if (kindValue > static_cast<unsigned>(Kind::Pal2))
+    return Fail(Status::InvalidArgument, "an unknown kind of file (%u)", kindValue);
+  if (options.iccProfile == nullptr && options.iccProfileSize > 0)
+    return Fail(Status::InvalidArgument, "no profile (a null pointer) of %u bytes", options.iccProfileSize);
   const bool rle = options.kind == Kind::Rle4 || options.kind == Kind::Rle8;
-  if (rle && options.topDown) return Status::InvalidArgument;
+  if (rle && options.topDown)
+    return Fail(Status::InvalidArgument, "a %s file is written bottom-up only", KindName(options.kind));
   const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * FormatBytes(format);
   const std::uint64_t magnitude =
       stride < 0 ? 0 - static_cast<std::uint64_t>(stride) : static_cast<std::uint64_t>(stride);
-  if (magnitude < rowBytes) return Status::BufferTooSmall;
+  if (magnitude < rowBytes)
+    return Fail(Status::BufferTooSmall, "a stride of %lld bytes for rows of %llu", static_cast<long long>(stride),
+                static_cast<unsigned long long>(rowBytes));
   if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()) /
                       static_cast<std::uint64_t>(height))
-    return Status::InvalidArgument;
+    return Fail(Status::InvalidArgument, "%d rows of a stride of %lld bytes pass the address space", height,
+                static_cast<long long>(stride));
 
   picture_ = {static_cast<const std::uint8_t*>(pixels), stride, width, height, format};
   options_ = options;
@@ -191,7 +200,7 @@ Status Encoder::Prepare(const void* pixels, std::ptrdiff_t stride, std::int32_t 
       std::uint64_t best = std::numeric_limits<std::uint64_t>::max();
       for (std::size_t i = 0; i < n; ++i) {
         const Kind k = candidates[i];
-        if (!Layout(k)) return Status::OutOfMemory;
+        if (!Layout(k)) return Fail(Status::OutOfMemory, "no memory for the run-length coder's tables");
         if (fileSize_ < best) {
           best = fileSize_;
           kind = k;
@@ -201,11 +210,21 @@ Status Encoder::Prepare(const void* pixels, std::ptrdiff_t stride, std::int32_t 
   } else if (InfoOf(kind).palette) {
     const unsigned limit = 1u << InfoOf(kind).bits;
     colours_.Collect(picture_, limit, nullptr);
-    if (colours_.Overflowed()) return Status::TooManyColours;
+    if (colours_.Overflowed()) {
+      // Counted again, up to the most any palette holds, for the reason.
+      if (limit < ColourTable::kMaxColours) colours_.Collect(picture_, ColourTable::kMaxColours, nullptr);
+      if (colours_.Overflowed())
+        return Fail(Status::TooManyColours, "a %s file holds %u colours; the picture has more than %u", KindName(kind),
+                    limit, ColourTable::kMaxColours);
+      return Fail(Status::TooManyColours, "a %s file holds %u colours; the picture has %u", KindName(kind), limit,
+                  colours_.Count());
+    }
     colours_.Sort();
   }
-  if (!Layout(kind)) return Status::OutOfMemory;
-  if (fileSize_ > kMaxFileBytes) return Status::TooLarge;
+  if (!Layout(kind)) return Fail(Status::OutOfMemory, "no memory for the encoder's tables");
+  if (fileSize_ > kMaxFileBytes)
+    return Fail(Status::TooLarge, "a file of %llu bytes; a BMP file holds at most %llu",
+                static_cast<unsigned long long>(fileSize_), static_cast<unsigned long long>(kMaxFileBytes));
   return Status::Ok;
 }
 
@@ -354,19 +373,23 @@ bool Encoder::PutRle(Sink& sink) noexcept {
 }
 
 Status Encoder::Write(Sink& sink) noexcept {
-  if (!sink.Ok()) return Status::OutOfMemory;
-  if (info_.palette && !Scratch()) return Status::OutOfMemory;
+  if (!sink.Ok()) return Fail(Status::OutOfMemory, "no memory for the output buffer");
+  if (info_.palette && !Scratch()) return Fail(Status::OutOfMemory, "no memory for a row of palette indices");
   PutHeaders(sink);
   if (info_.rle) {
-    if (!PutRle(sink)) return Status::OutOfMemory;
+    if (!PutRle(sink)) return Fail(Status::OutOfMemory, "no memory for the run-length coder's tables");
   } else {
     PutUncompressed(sink);
   }
   if (options_.iccProfile != nullptr && options_.iccProfileSize > 0)
     sink.Put(options_.iccProfile, options_.iccProfileSize);
-  if (!sink.Flush()) return Status::WriteFailed;
+  if (!sink.Flush())
+    return Fail(Status::WriteFailed, "the file's bytes could not all be written (%llu of %llu)",
+                static_cast<unsigned long long>(sink.Written()), static_cast<unsigned long long>(fileSize_));
   // The stream's length was measured before; the bytes written must match it.
-  if (sink.Written() != fileSize_) return Status::WriteFailed;
+  if (sink.Written() != fileSize_)
+    return Fail(Status::WriteFailed, "the file came out at %llu bytes, not the %llu measured",
+                static_cast<unsigned long long>(sink.Written()), static_cast<unsigned long long>(fileSize_));
   return Status::Ok;
 }
 
@@ -374,24 +397,26 @@ Status EncodeWith(WriterOpener& open, const void* pixels, std::ptrdiff_t stride,
                   std::int32_t height, PixelFormat format, const EncodeOptions& options,
                   const GivenPalette* given) noexcept {
   auto encoder = std::unique_ptr<Encoder>(new (std::nothrow) Encoder);
-  if (!encoder) return Status::OutOfMemory;
+  if (!encoder) return Fail(Status::OutOfMemory, "no memory for the encoder");
   if (Status s = encoder->Prepare(pixels, stride, width, height, format, options, given); s != Status::Ok) return s;
   Writer* writer = open.Open(encoder->FileSize());
-  if (writer == nullptr) return Status::WriteFailed;
+  if (writer == nullptr) return Fail(Status::WriteFailed, "the output cannot be made");
   Sink sink(*writer);
   return encoder->Write(sink);
 }
 
-Status EncodeBlock(void** out, std::size_t* outSize, const void* pixels, std::ptrdiff_t stride,
-                   std::int32_t width, std::int32_t height, PixelFormat format, const EncodeOptions& options,
-                   void* (*allocate)(std::size_t), void (*release)(void*), const GivenPalette* given) noexcept {
-  if (out == nullptr || outSize == nullptr) return Status::InvalidArgument;
+namespace {
+
+Status IntoBlock(void** out, std::size_t* outSize, const void* pixels, std::ptrdiff_t stride, std::int32_t width,
+                 std::int32_t height, PixelFormat format, const EncodeOptions& options,
+                 void* (*allocate)(std::size_t), void (*release)(void*), const GivenPalette* given) noexcept {
+  if (out == nullptr || outSize == nullptr) return Fail(Status::InvalidArgument, "no place for the file: a null pointer");
   auto encoder = std::unique_ptr<Encoder>(new (std::nothrow) Encoder);
-  if (!encoder) return Status::OutOfMemory;
+  if (!encoder) return Fail(Status::OutOfMemory, "no memory for the encoder");
   if (Status s = encoder->Prepare(pixels, stride, width, height, format, options, given); s != Status::Ok) return s;
   const auto size = static_cast<std::size_t>(encoder->FileSize());
   auto* block = static_cast<std::uint8_t*>(allocate(size));
-  if (block == nullptr) return Status::OutOfMemory;
+  if (block == nullptr) return Fail(Status::OutOfMemory, "no memory for a file of %zu bytes", size);
   Sink sink(block, size);
   if (Status s = encoder->Write(sink); s != Status::Ok) {
     release(block);
@@ -400,6 +425,15 @@ Status EncodeBlock(void** out, std::size_t* outSize, const void* pixels, std::pt
   *out = block;
   *outSize = size;
   return Status::Ok;
+}
+
+}  // namespace
+
+Status EncodeBlock(void** out, std::size_t* outSize, const void* pixels, std::ptrdiff_t stride,
+                   std::int32_t width, std::int32_t height, PixelFormat format, const EncodeOptions& options,
+                   void* (*allocate)(std::size_t), void (*release)(void*), const GivenPalette* given) noexcept {
+  StartEncode();
+  return FinishEncode(IntoBlock(out, outSize, pixels, stride, width, height, format, options, allocate, release, given));
 }
 
 }  // namespace orl::bmp

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "common/reason.h"
+
 namespace orl::bmp {
 
 Sink::Sink(Writer& writer) noexcept
@@ -43,7 +45,11 @@ void Sink::Put(const void* data, std::size_t n) noexcept {
 bool Sink::Flush() noexcept {
   if (!ok_) return false;
   if (writer_ != nullptr && used_ > 0) {
-    if (!writer_->Write(buffer_, used_)) ok_ = false;
+    if (!writer_->Write(buffer_, used_)) {
+      ok_ = false;
+      Fail(Status::WriteFailed, "the writer took no %zu bytes at byte %llu", used_,
+           static_cast<unsigned long long>(flushed_));
+    }
     flushed_ += used_;
     used_ = 0;
   }

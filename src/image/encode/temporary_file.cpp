@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/reason.h"
 #include "common/utf16_name.h"
 #include "encode/temporary_file.h"
 
@@ -54,6 +55,7 @@ bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) noexcept {
   while (n > 0) {
     const unsigned piece = n > (1u << 30) ? (1u << 30) : static_cast<unsigned>(n);
     const int done = ::_write(fd, p, piece);
+    if (done == 0) errno = ENOSPC;
     if (done <= 0) return false;
     p += done;
     n -= static_cast<std::size_t>(done);
@@ -67,7 +69,10 @@ void Remove(const char* name) noexcept {
 bool Replace(const char* from, const char* to) noexcept {
   const auto wideFrom = Utf16Name(from);
   const auto wideTo = Utf16Name(to);
-  return wideFrom && wideTo && ::MoveFileExW(wideFrom.get(), wideTo.get(), MOVEFILE_REPLACE_EXISTING) != 0;
+  if (wideFrom && wideTo && ::MoveFileExW(wideFrom.get(), wideTo.get(), MOVEFILE_REPLACE_EXISTING) != 0) return true;
+  Fail(Status::WriteFailed, "cannot rename %s to %s (Windows error %lu)", from, to,
+       static_cast<unsigned long>(::GetLastError()));
+  return false;
 }
 #else
 int OpenNew(const char* name) noexcept {
@@ -82,6 +87,7 @@ bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) noexcept {
   while (n > 0) {
     const ssize_t done = ::write(fd, p, n);
     if (done < 0 && errno == EINTR) continue;
+    if (done == 0) errno = ENOSPC;  // a regular file that takes nothing is full
     if (done <= 0) return false;
     p += done;
     n -= static_cast<std::size_t>(done);
@@ -90,7 +96,11 @@ bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) noexcept {
 }
 bool Close(int fd) noexcept { return ::close(fd) == 0; }
 void Remove(const char* name) noexcept { ::unlink(name); }
-bool Replace(const char* from, const char* to) noexcept { return ::rename(from, to) == 0; }
+bool Replace(const char* from, const char* to) noexcept {
+  if (::rename(from, to) == 0) return true;
+  Fail(Status::WriteFailed, "cannot rename %s to %s: %s", from, to, std::strerror(errno));
+  return false;
+}
 #endif
 
 }  // namespace
@@ -103,16 +113,19 @@ Writer* TemporaryFile::Open(std::uint64_t) noexcept {
     if (fd_ < 0 && !AlreadyThere()) break;
   }
   if (fd_ < 0) {
+    if (name_) Fail(Status::WriteFailed, "cannot create %s: %s", name_.get(), std::strerror(errno));
+    else Fail(Status::OutOfMemory, "no memory for a file name");
     name_.reset();
     return nullptr;
   }
-  writer_ = FileWriter(fd_);
+  writer_ = FileWriter(fd_, target_);
   return &writer_;
 }
 
 bool TemporaryFile::Commit() noexcept {
   if (fd_ < 0) return false;
   const bool closed = Close(fd_);
+  if (!closed) Fail(Status::WriteFailed, "closing %s: %s", name_.get(), std::strerror(errno));
   fd_ = -1;
   if (closed && Replace(name_.get(), target_)) {
     name_.reset();
@@ -129,8 +142,11 @@ void TemporaryFile::Discard() noexcept {
   name_.reset();
 }
 
+// The system's words for a failed write are the reason.
 bool TemporaryFile::FileWriter::Write(const void* data, std::size_t n) noexcept {
-  return WriteAll(fd_, static_cast<const std::uint8_t*>(data), n);
+  if (WriteAll(fd_, static_cast<const std::uint8_t*>(data), n)) return true;
+  Fail(Status::WriteFailed, "writing %s: %s", target_, std::strerror(errno));
+  return false;
 }
 
 }  // namespace orl::bmp

@@ -33,17 +33,18 @@ class TemporaryFile final : public WriterOpener {
  private:
   class FileWriter final : public Writer {
    public:
-    explicit FileWriter(int fd) : fd_(fd) {}
+    FileWriter(int fd, const char* target) : fd_(fd), target_(target) {}
     bool Write(const void* data, std::size_t n) noexcept override;
 
    private:
     int fd_;
+    const char* target_;  // named in a failure's reason
   };
 
   const char* target_;
   std::unique_ptr<char[]> name_;
   int fd_ = -1;
-  FileWriter writer_{-1};
+  FileWriter writer_{-1, nullptr};
 };
 
 }  // namespace orl::bmp

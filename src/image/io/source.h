@@ -69,8 +69,10 @@ class StreamSource final : public Source {
  private:
   // Moves the buffer's start to `offset`; false when it lies behind.
   bool MoveTo(std::uint64_t offset);
-  // Reads until the buffer holds `n` bytes or the stream ends; false without memory.
+  // Reads until the buffer holds `n` bytes or the stream ends; false without memory
+  // or once the read function has failed (kReadError) or returned more than asked.
   bool Fill(std::size_t n);
+  bool Broken();  // false, with the read function's failure as the reason
   bool Reserve(std::size_t n);
 
   ReadFn read_;
@@ -82,6 +84,9 @@ class StreamSource final : public Source {
   std::size_t begin_ = 0;    // where the bytes held start in the buffer
   std::size_t length_ = 0;   // the bytes held
   bool ended_ = false;
+  Status broken_ = Status::Ok;  // the read function failed: CannotOpen or InvalidArgument
+  std::uint64_t brokenAt_ = 0;
+  std::size_t returned_ = 0, asked_ = 0;
 };
 
 class FileSource final : public Source {

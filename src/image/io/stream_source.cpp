@@ -36,17 +36,37 @@ bool StreamSource::Reserve(std::size_t n) {
 }
 
 bool StreamSource::Fill(std::size_t n) {
+  if (broken_ != Status::Ok) return Broken();
   if (!Reserve(n)) return false;
   while (length_ < n && !ended_) {
     std::uint8_t* end = buffer_.get() + begin_ + length_;
-    const std::size_t got = read_ == nullptr ? 0 : read_(user_, end, n - length_);
-    if (got == 0 || got > n - length_) {
+    const std::size_t asked = n - length_;
+    const std::size_t got = read_ == nullptr ? 0 : read_(user_, end, asked);
+    if (got == kReadError || got > asked) {
+      // Nothing more is read; every later request fails the same way.
+      broken_ = got == kReadError ? Status::CannotOpen : Status::InvalidArgument;
+      brokenAt_ = start_ + length_;
+      returned_ = got;
+      asked_ = asked;
+      return Broken();
+    }
+    if (got == 0) {
       ended_ = true;
       break;
     }
     length_ += got;
   }
   return true;
+}
+
+bool StreamSource::Broken() {
+  if (broken_ == Status::CannotOpen)
+    failure_ = Fail(broken_, "the read function reported an error at byte %llu",
+                    static_cast<unsigned long long>(brokenAt_));
+  else
+    failure_ = Fail(broken_, "the read function returned %zu bytes at byte %llu when asked for at most %zu", returned_,
+                    static_cast<unsigned long long>(brokenAt_), asked_);
+  return false;
 }
 
 bool StreamSource::MoveTo(std::uint64_t offset) {

@@ -28,7 +28,10 @@ int main(int argc, char** argv) {
       const size_t stride = orl_bmp_min_stride(info.width, ORL_BMP_RGBA8);
       const size_t bytes = stride * (size_t)info.height;
       unsigned char* pixels = (unsigned char*)malloc(bytes + 1);
-      status = pixels == NULL ? ORL_BMP_OUT_OF_MEMORY : orl_bmp_decode(d, NULL, pixels, (ptrdiff_t)stride, bytes);
+      orl_bmp_options options;
+      orl_bmp_default_options(&options);
+      options.top_row_first = 0;
+      status = pixels == NULL ? ORL_BMP_OUT_OF_MEMORY : orl_bmp_decode(d, &options, pixels, (ptrdiff_t)stride, bytes);
       if (status == ORL_BMP_OK) {
         hash = Fnv1a(pixels, bytes);
         width = info.width;
