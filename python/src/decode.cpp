@@ -56,31 +56,9 @@ py::dict Decoder::Info(int index) {
   return out;
 }
 
-py::array Decoder::Decode(const DecodeRequest& request) {
-  orl_bmp_info info{};
-  orl_bmp_status status;
-  {
-    py::gil_scoped_release release;
-    const std::lock_guard<std::mutex> lock(mutex_);
-    status = orl_bmp_read_image_info(d_, request.image, &info);
-  }
-  if (status != ORL_BMP_OK || errorType_ != nullptr) Fail(status);
-  // The limit holds before the array is made: a header may claim any size.
-  const auto width = static_cast<std::uint64_t>(info.width), height = static_cast<std::uint64_t>(info.height);
-  if (width * height > request.maxPixels)
-    Raise(ORL_BMP_TOO_LARGE, std::to_string(width) + " x " + std::to_string(height) + " pixels, more than the " +
-                                 std::to_string(request.maxPixels) + " accepted");
+namespace {
 
-  const int channels = Channels(request.format);
-  const bool wide = request.format == ORL_BMP_RGBA16;
-  std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width)};
-  if (channels > 1) shape.push_back(channels);
-  py::array pixels = NewArray(wide ? py::dtype::of<std::uint16_t>() : py::dtype::of<std::uint8_t>(), shape);
-  const auto stride = static_cast<std::ptrdiff_t>(orl_bmp_min_stride(info.width, request.format));
-  const auto bytes = static_cast<std::size_t>(pixels.nbytes());
-  unsigned char spare = 0;  // an empty picture's block
-  void* into = bytes == 0 ? &spare : pixels.mutable_data();
-
+orl_bmp_options OptionsOf(const DecodeRequest& request) {
   orl_bmp_options options;
   orl_bmp_default_options(&options);
   options.format = request.format;
@@ -91,6 +69,36 @@ py::array Decoder::Decode(const DecodeRequest& request) {
   options.colour = request.colour;
   // Set whatever the library's default: the array's first row is the picture's top.
   options.top_row_first = 1;
+  return options;
+}
+
+}  // namespace
+
+py::array Decoder::Decode(const DecodeRequest& request) {
+  const orl_bmp_options options = OptionsOf(request);
+  orl_bmp_info info{};
+  std::size_t bytes = 0;
+  orl_bmp_status status;
+  {
+    py::gil_scoped_release release;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    status = orl_bmp_read_image_info(d_, request.image, &info);
+    // The limit holds before the array is made: a header may claim any size.
+    if (status == ORL_BMP_OK) status = orl_bmp_decoded_size(d_, &options, &bytes);
+  }
+  if (status != ORL_BMP_OK || errorType_ != nullptr) Fail(status);
+
+  const int channels = Channels(request.format);
+  const bool wide = request.format == ORL_BMP_RGBA16;
+  std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(info.height), static_cast<py::ssize_t>(info.width)};
+  if (channels > 1) shape.push_back(channels);
+  py::array pixels = NewArray(wide ? py::dtype::of<std::uint16_t>() : py::dtype::of<std::uint8_t>(), shape);
+  if (static_cast<std::size_t>(pixels.nbytes()) != bytes)
+    Raise(ORL_BMP_INVALID_ARGUMENT, "the library's size of the picture, " + std::to_string(bytes) +
+                                        " bytes, is not the array's " + std::to_string(pixels.nbytes()));
+  const auto stride = static_cast<std::ptrdiff_t>(orl_bmp_min_stride(info.width, request.format));
+  unsigned char spare = 0;  // an empty picture's block
+  void* into = bytes == 0 ? &spare : pixels.mutable_data();
   {
     py::gil_scoped_release release;
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -186,13 +194,7 @@ void Decoder::DecodeRows(const DecodeRequest& request, const py::object& row) {
                orl_bmp_min_stride(info.width, request.format)};
   if (channels > 1) call.shape.push_back(channels);
 
-  orl_bmp_options options;
-  orl_bmp_default_options(&options);
-  options.format = request.format;
-  options.alpha = request.alpha;
-  options.image_index = request.image;
-  options.max_pixels = request.maxPixels;
-  options.colour = request.colour;
+  const orl_bmp_options options = OptionsOf(request);
   {
     py::gil_scoped_release release;
     const std::lock_guard<std::mutex> lock(mutex_);
