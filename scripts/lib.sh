@@ -1,9 +1,10 @@
 # Shared helpers for the scripts in this folder; sourced, not run.
 
 # Debian packages the project needs: to build, to test, and to run headless.
-# orlevane-bmp needs CLI11, nlohmann-json and help2man (its man page); its tests, as
-# the encoder's, use Pillow as an oracle. The Python package builds with Debian's
-# Python, setuptools and pybind11, and is tested with NumPy, Pillow and pytest.
+# orlevane-bmp needs CLI11, nlohmann-json, libwebp and help2man (its man page); its
+# tests, as the encoder's, use Pillow, ImageMagick and dwebp (webp) as oracles, and
+# its speed script cjpeg and cwebp. The Python package builds with Debian's Python,
+# setuptools and pybind11, and is tested with NumPy, Pillow and pytest.
 ORL_PACKAGES=(
   cmake g++ make pkg-config
   libglfw3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0
@@ -11,7 +12,7 @@ ORL_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libglew-dev
   xvfb xauth xdotool xautomation x11-utils imagemagick
   libtiff-tools python3-pil
-  libcli11-dev nlohmann-json3-dev help2man
+  libcli11-dev nlohmann-json3-dev help2man libwebp-dev webp libjpeg-turbo-progs
   python3 python3-dev python3-venv python3-pip python3-setuptools python3-wheel
   python3-numpy python3-pybind11 pybind11-dev python3-pytest
 )

@@ -221,6 +221,10 @@ class ORLEVANE_IMAGE_API Decoder {
   // set when `capacity` is less. On a stream, ask before decoding.
   [[nodiscard]] Status ReadProfile(void* bytes, std::size_t capacity, std::size_t& size) noexcept;
   [[nodiscard]] Status ReadProfile(std::vector<std::uint8_t>& bytes) noexcept;
+  // What the decoder tolerated in the picture decoded (before a decode: the one
+  // described by default), the ORL_BMP_WARN_* bits of <orlevane/bmp_c.h>, named by
+  // orl_bmp_warning_name; as orl_bmp_warnings says.
+  std::uint32_t Warnings() const noexcept;
 
   struct Impl;
 

@@ -283,6 +283,25 @@ ORLEVANE_IMAGE_API orl_bmp_status orl_bmp_encode_stream(orl_bmp_write_fn write, 
                                                         ptrdiff_t stride, int32_t width, int32_t height,
                                                         orl_bmp_format format,
                                                         const orl_bmp_encode_options* options);
+/* What the decoder tolerated in a picture's file: a set of these bits. The decode is
+   the same with them or without; they say where the file breaks the format's rules. */
+#define ORL_BMP_WARN_PLANES 0x0001u        /* biPlanes is not 1 */
+#define ORL_BMP_WARN_FILE_SIZE 0x0002u     /* bfSize is not the file's size */
+#define ORL_BMP_WARN_PALETTE_INDEX 0x0004u /* an index past the palette's entries (black) */
+#define ORL_BMP_WARN_RLE_OVERRUN 0x0008u   /* a run past the end of a row or of the picture, clipped */
+#define ORL_BMP_WARN_UNWRITTEN 0x0010u     /* pixels a run-length stream never wrote (black) */
+#define ORL_BMP_WARN_TRAILING 0x0020u      /* bytes after the pixel data and the profile that belong to nothing */
+#define ORL_BMP_WARN_PALETTE_SIZE 0x0040u  /* biClrUsed above 2^bits */
+#define ORL_BMP_WARN_IMAGE_SIZE 0x0080u    /* biSizeImage neither the pixel data's size nor 0 where 0 is allowed */
+#define ORL_BMP_WARN_OFFSET 0x0100u        /* bfOffBits inside the palette: the pixels read from after it */
+/* The warnings of the picture decoded (or, before a decode, of the one described by
+   default): those of the headers, and those of the pixel data found by following it
+   again (a file or memory; from a stream, the headers' alone). 0 for a file that
+   could not be read. */
+ORLEVANE_IMAGE_API uint32_t orl_bmp_warnings(const orl_bmp_decoder* d);
+/* "planes", "file-size", "palette-index", "rle-overrun", "unwritten", "trailing",
+   "palette-size", "image-size", "offset"; NULL for a value that is not one bit of these. */
+ORLEVANE_IMAGE_API const char* orl_bmp_warning_name(uint32_t bit);
 
 #ifdef __cplusplus
 }

@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cmath>
 
-#include "cli.h"
+#include "describe.h"
 
 namespace orl::cli {
 namespace {
@@ -108,13 +108,15 @@ std::string IntentName(const orl::bmp::Info& info) {
   }
 }
 
+std::string FieldLine(const std::string& indent, const char* label, const std::string& value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%-14s", label);
+  return indent + text + value + "\n";
+}
+
 std::string DescribeText(const orl::bmp::Info& info, const std::string& indent) {
   std::string out;
-  auto line = [&](const char* name, const std::string& value) {
-    char label[32];
-    std::snprintf(label, sizeof label, "%-14s", name);
-    out += indent + label + value + "\n";
-  };
+  auto line = [&](const char* name, const std::string& value) { out += FieldLine(indent, name, value); };
   line("container", std::string(Text(info.container)) + ", " + Plural(info.images, "image", "images"));
   line("size", std::to_string(info.width) + " x " + std::to_string(info.height) + " pixels");
   line("row order", info.topDown ? "top-down" : "bottom-up");
@@ -143,8 +145,8 @@ std::string DescribeText(const orl::bmp::Info& info, const std::string& indent) 
   return out;
 }
 
-nlohmann::ordered_json DescribeJson(const orl::bmp::Info& info) {
-  nlohmann::ordered_json j;
+ordered_json DescribeJson(const orl::bmp::Info& info) {
+  ordered_json j;
   j["container"] = Text(info.container);
   j["images"] = info.images;
   j["width"] = info.width;
@@ -163,6 +165,7 @@ nlohmann::ordered_json DescribeJson(const orl::bmp::Info& info) {
   j["y_pixels_per_metre"] = info.yPixelsPerMetre;
   j["x_dpi"] = DpiNumber(info.xPixelsPerMetre);
   j["y_dpi"] = DpiNumber(info.yPixelsPerMetre);
+  j["dpi"] = Dpi(info.xPixelsPerMetre) + " x " + Dpi(info.yPixelsPerMetre);
   j["colour_space"] = info.colourSpace;
   j["colour_space_name"] = ColourSpaceName(info);
   j["intent"] = info.intent;
@@ -176,6 +179,65 @@ nlohmann::ordered_json DescribeJson(const orl::bmp::Info& info) {
     j["hotspot_y"] = info.hotspotY;
   }
   if (container == "ani") j["delay_ms"] = info.delayMs;
+  return j;
+}
+
+namespace {
+
+std::string PngColourName(int colourType) {
+  switch (colourType) {
+    case 0: return "grey";
+    case 2: return "RGB";
+    case 3: return "palette";
+    case 4: return "grey and alpha";
+    case 6: return "RGBA";
+    default: return "unknown";
+  }
+}
+
+bool PngAlpha(const PngInfo& info) { return (info.colourType & 4) != 0 || info.transparency; }
+
+}  // namespace
+
+std::string DescribePngText(const PngInfo& info, const std::string& indent) {
+  std::string out;
+  auto line = [&](const char* name, const std::string& value) { out += FieldLine(indent, name, value); };
+  line("container", "png, 1 image");
+  line("size", std::to_string(info.width) + " x " + std::to_string(info.height) + " pixels");
+  line("bits", std::to_string(info.bitDepth * info.channels) + " a pixel, " + std::to_string(info.bitDepth) +
+                   " a sample");
+  line("colour type", PngColourName(info.colourType) + " (" + std::to_string(info.colourType) + ")");
+  line("interlace", info.interlace != 0 ? "Adam7" : "none");
+  line("palette", info.paletteEntries == 0 ? std::string("none") : Plural(info.paletteEntries, "entry", "entries"));
+  line("alpha", PngAlpha(info) ? (info.transparency ? "yes (tRNS)" : "yes") : "no");
+  line("resolution", std::to_string(info.xPixelsPerMetre) + " x " + std::to_string(info.yPixelsPerMetre) +
+                         " pixels a metre (" + Dpi(info.xPixelsPerMetre) + " x " + Dpi(info.yPixelsPerMetre) +
+                         " dpi)");
+  line("colour space", info.iccProfile ? "embedded profile" : info.srgb ? "sRGB" : info.gamma ? "gamma" : "none");
+  return out;
+}
+
+ordered_json DescribePngJson(const PngInfo& info) {
+  ordered_json j;
+  j["container"] = "png";
+  j["images"] = 1;
+  j["width"] = info.width;
+  j["height"] = info.height;
+  j["bit_count"] = info.bitDepth * info.channels;
+  j["bit_depth"] = info.bitDepth;
+  j["colour_type"] = info.colourType;
+  j["colour_type_name"] = PngColourName(info.colourType);
+  j["interlace"] = info.interlace != 0;
+  j["kind"] = "png";
+  j["compression_name"] = "deflate";
+  j["palette_entries"] = info.paletteEntries;
+  j["has_alpha"] = PngAlpha(info);
+  j["x_pixels_per_metre"] = info.xPixelsPerMetre;
+  j["y_pixels_per_metre"] = info.yPixelsPerMetre;
+  j["x_dpi"] = DpiNumber(info.xPixelsPerMetre);
+  j["y_dpi"] = DpiNumber(info.yPixelsPerMetre);
+  j["dpi"] = Dpi(info.xPixelsPerMetre) + " x " + Dpi(info.yPixelsPerMetre);
+  j["colour_space_name"] = info.iccProfile ? "embedded profile" : info.srgb ? "sRGB" : info.gamma ? "gamma" : "none";
   return j;
 }
 

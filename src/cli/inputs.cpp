@@ -1,6 +1,8 @@
 // Which files a command works on: the paths given, the files of the folders among
 // them, and the paths of a list (a file or standard input).
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <iostream>
 #include <iterator>
 #include <system_error>
+#include <utility>
 
 #include "cli.h"
 
@@ -17,64 +20,99 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using FolderId = std::pair<dev_t, ino_t>;
+
 bool Wanted(const fs::path& file, const InputOptions& options) {
   if (options.allFiles) return true;
   const std::string ext = Lower(file.extension().string());
   return std::find(options.extensions.begin(), options.extensions.end(), ext) != options.extensions.end();
 }
 
-Input FolderError(const fs::path& folder, const std::error_code& ec) {
-  Input in;
-  in.path = folder.string();
-  in.relative = folder.filename().string();
-  in.error = "the folder cannot be read: " + ec.message();
-  return in;
+bool Identify(const fs::path& path, FolderId& id) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  id = {st.st_dev, st.st_ino};
+  return true;
 }
 
-// Walks a folder with either iterator; a folder that cannot be read, or stops being
-// readable half-way, adds one failing input for itself after what was found.
-template <typename Iterator>
-void Walk(const fs::path& folder, const InputOptions& options, std::vector<Input>& found, Iterator it) {
-  std::error_code ec;
-  for (; it != Iterator(); it.increment(ec)) {
-    std::error_code e;
-    if (it->is_regular_file(e) && Wanted(it->path(), options)) {
-      Input in;
-      in.path = it->path().string();
-      in.relative = it->path().lexically_relative(folder).string();
-      found.push_back(std::move(in));
+// One walk of the folders named by the user, with the folders it never enters.
+struct Walker {
+  const InputOptions& options;
+  std::vector<FolderId> skipped;
+  std::vector<Input> found;
+
+  // `relative`: the path under the top folder, built as the walk goes down.
+  void Fail(const fs::path& path, std::string relative, const std::error_code& ec) {
+    Input in;
+    in.path = path.string();
+    in.relative = std::move(relative);
+    in.error = ec.message();
+    found.push_back(std::move(in));
+  }
+
+  void Add(const fs::path& path, std::string relative) {
+    Input in;
+    in.path = path.string();
+    in.relative = std::move(relative);
+    found.push_back(std::move(in));
+  }
+
+  bool Skipped(const fs::path& folder) const {
+    FolderId id;
+    return !skipped.empty() && Identify(folder, id) && std::find(skipped.begin(), skipped.end(), id) != skipped.end();
+  }
+
+  // A folder's wanted files; a folder, file or link that cannot be read or followed
+  // is an input of its own that fails with the system's reason. Links to folders are
+  // not followed, and FIFOs, sockets and devices are no files.
+  void Folder(const fs::path& folder, const std::string& relative) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+      Fail(folder, relative.empty() ? "." : relative, ec);
+      return;
     }
+    const std::string prefix = relative.empty() ? "" : relative + "/";
+    std::vector<std::pair<fs::path, std::string>> subfolders;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      const fs::path& path = it->path();
+      std::error_code e;
+      const fs::file_status own = it->symlink_status(e);
+      if (fs::is_symlink(own)) {
+        const fs::file_status target = fs::status(path, e);
+        if (e && Wanted(path, options)) {
+          Fail(path, prefix + path.filename().string(), e);
+        } else if (!e && fs::is_regular_file(target) && Wanted(path, options)) {
+          Add(path, prefix + path.filename().string());
+        }
+      } else if (fs::is_directory(own)) {
+        if (options.recursive && !Skipped(path)) subfolders.emplace_back(path, prefix + path.filename().string());
+      } else if (fs::is_regular_file(own) && Wanted(path, options)) {
+        Add(path, prefix + path.filename().string());
+      }
+    }
+    if (ec) Fail(folder, relative.empty() ? "." : relative, ec);
+    for (const auto& [sub, subRelative] : subfolders) Folder(sub, subRelative);
   }
-  if (ec) {
-    found.push_back(FolderError(folder, ec));
-  }
-}
+};
 
 // The files of one folder (and of its subfolders when recursive), sorted by path.
-void AddFolder(const fs::path& folder, const InputOptions& options, std::vector<Input>& inputs) {
-  std::vector<Input> found;
-  std::error_code ec;
-  if (options.recursive) {
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    Walk(folder, options, found, ec ? fs::recursive_directory_iterator() : std::move(it));
-  } else {
-    fs::directory_iterator it(folder, ec);
-    Walk(folder, options, found, ec ? fs::directory_iterator() : std::move(it));
-  }
-  std::sort(found.begin(), found.end(), [](const Input& a, const Input& b) { return a.path < b.path; });
-  if (ec) {
-    found.push_back(FolderError(folder, ec));
-  }
-  std::move(found.begin(), found.end(), std::back_inserter(inputs));
+void AddFolder(const fs::path& folder, const InputOptions& options, const std::vector<FolderId>& skipped,
+               std::vector<Input>& inputs) {
+  Walker walker{options, skipped, {}};
+  walker.Folder(folder, "");
+  std::sort(walker.found.begin(), walker.found.end(), [](const Input& a, const Input& b) { return a.path < b.path; });
+  std::move(walker.found.begin(), walker.found.end(), std::back_inserter(inputs));
 }
 
 // A path named by the user: a folder gives its files, anything else is itself (the
-// decoder then says what is wrong with it). `fromList`: a relative path keeps its
+// reader then says what is wrong with it). `fromList`: a relative path keeps its
 // folders in `relative`, as find and xargs hand them out.
-void AddPath(const std::string& path, bool fromList, const InputOptions& options, std::vector<Input>& inputs) {
+void AddPath(const std::string& path, bool fromList, const InputOptions& options,
+             const std::vector<FolderId>& skipped, std::vector<Input>& inputs) {
   std::error_code ec;
   if (path != "-" && fs::is_directory(path, ec)) {
-    AddFolder(path, options, inputs);
+    AddFolder(path, options, skipped, inputs);
     return;
   }
   Input in;
@@ -88,7 +126,12 @@ void AddPath(const std::string& path, bool fromList, const InputOptions& options
 }  // namespace
 
 bool CollectInputs(const InputOptions& options, std::vector<Input>& inputs, std::string& error) {
-  for (const std::string& path : options.paths) AddPath(path, false, options, inputs);
+  std::vector<FolderId> skipped;
+  for (const std::string& folder : options.skipFolders) {
+    FolderId id;
+    if (Identify(folder, id)) skipped.push_back(id);
+  }
+  for (const std::string& path : options.paths) AddPath(path, false, options, skipped, inputs);
   if (options.filesFrom.empty()) return true;
 
   std::string list;
@@ -113,7 +156,7 @@ bool CollectInputs(const InputOptions& options, std::vector<Input>& inputs, std:
     if (stop == std::string::npos) stop = list.size();
     std::string path = list.substr(start, stop - start);
     if (!options.nulSeparated && !path.empty() && path.back() == '\r') path.pop_back();
-    if (!path.empty()) AddPath(path, true, options, inputs);
+    if (!path.empty()) AddPath(path, true, options, skipped, inputs);
     start = stop + 1;
   }
   return true;

@@ -11,7 +11,7 @@ include=$output.h2m
 roff() { sed -e 's/\\/\\e/g' -e "s/^\\([.']\\)/\\\\\\&\\1/"; }
 {
   echo "[COMMANDS]"
-  for command in info check convert icon; do
+  for command in info check compare convert icon; do
     echo ".SS $command"
     echo ".nf"
     "$program" "$command" --help | roff
@@ -23,3 +23,10 @@ roff() { sed -e 's/\\/\\e/g' -e "s/^\\([.']\\)/\\\\\\&\\1/"; }
 "$help2man" --no-info --no-discard-stderr --name="describe, check and convert BMP files, and make icons" \
   --section=1 --include="$include" --output="$output" "$program"
 rm -f "$include"
+# help2man fills the examples into one paragraph: each is kept on its own line.
+awk '
+  /^\.SH/ { if (examples) print ".fi"; examples = ($0 == ".SH EXAMPLES") }
+  examples && /^\.(IP|PP)$/ { if (!started) { print ".nf"; started = 1 }; next }
+  { print }
+  END { if (examples) print ".fi" }
+' "$output" >"$output.tmp" && mv "$output.tmp" "$output"

@@ -25,9 +25,22 @@ namespace {
 std::atomic<int> gStopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// The temporary files being written, for a second signal to remove: a slot is free
+// (0), being filled (1) or holds a path (2).
+constexpr int kTemporarySlots = 512;
+constexpr std::size_t kTemporaryPathBytes = 4096;
+std::atomic<int> gTemporaryState[kTemporarySlots];
+char gTemporaryPath[kTemporarySlots][kTemporaryPathBytes];
+
 extern "C" void OnStopSignal(int signal) {
   int none = 0;
-  gStopSignal.compare_exchange_strong(none, signal);
+  if (gStopSignal.compare_exchange_strong(none, signal) || none == SIGPIPE) return;
+  // A second signal: the run ends now, and leaves no part of a file behind.
+  for (int i = 0; i < kTemporarySlots; ++i) {
+    if (gTemporaryState[i].load() == 2) unlink(gTemporaryPath[i]);
+  }
+  ::signal(signal, SIG_DFL);
+  raise(signal);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -93,7 +106,27 @@ void InstallStopHandlers() {
 
 int StopSignal() { return gStopSignal.load(); }
 
-void RequestStop(int signal) { OnStopSignal(signal); }
+void RequestStop(int signal) {
+  int none = 0;
+  gStopSignal.compare_exchange_strong(none, signal);
+}
+
+int RegisterTemporary(const std::string& path) {
+  if (path.size() >= kTemporaryPathBytes) return -1;
+  for (int i = 0; i < kTemporarySlots; ++i) {
+    int free = 0;
+    if (gTemporaryState[i].compare_exchange_strong(free, 1)) {
+      std::memcpy(gTemporaryPath[i], path.c_str(), path.size() + 1);
+      gTemporaryState[i].store(2);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void UnregisterTemporary(int slot) {
+  if (slot >= 0 && slot < kTemporarySlots) gTemporaryState[slot].store(0);
+}
 
 void Write(std::FILE* file, const std::string& text) {
   if (text.empty()) return;
@@ -113,7 +146,9 @@ unsigned DefaultJobs() {
 std::size_t RunInOrder(std::size_t n, unsigned jobs, bool progress, const std::function<void(std::size_t)>& work,
                        const std::function<void(std::size_t)>& emit) {
   // The workers mark items done without a lock; the calling thread is woken only for
-  // the item it waits for (or, with the bar, by its clock), not for every item.
+  // the last item of the batch it waits for (or, with the bar, by its clock), not for
+  // every item: small files are done faster than threads are switched.
+  constexpr std::size_t kBatch = 16;
   std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[std::max<std::size_t>(n, 1)]);
   for (std::size_t i = 0; i < n; ++i) ready[i].store(false, std::memory_order_relaxed);
   std::atomic<std::size_t> next{0};
@@ -161,9 +196,13 @@ std::size_t RunInOrder(std::size_t n, unsigned jobs, bool progress, const std::f
       // A terminal: emit in batches, at most ten times a second, and redraw the bar.
       changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; });
     } else {
-      waitingFor.store(emitted);
+      // The first item not done is `emitted`; a later one of its batch may be done
+      // already, and then the wait is for `emitted` itself.
+      std::size_t last = std::min(n, emitted + kBatch) - (emitted < n ? 1 : 0);
+      if (last < n && ready[last].load()) last = emitted;
+      waitingFor.store(last);
       changed.wait_for(lock, std::chrono::milliseconds(200),
-                       [&] { return running == 0 || (emitted < n && ready[emitted].load()); });
+                       [&] { return running == 0 || (last < n && ready[last].load()); });
     }
     const bool finished = running == 0;
     lock.unlock();

@@ -37,7 +37,7 @@ Outcome ConvertSteps(const std::string& input, const std::string& output, std::u
     options.imageIndex = static_cast<int>(step);
     Picture picture;
     Outcome outcome = ReadPicture(input, options, picture);
-    if (outcome.ok()) outcome = WritePicture(name, picture, write);
+    if (outcome.ok()) outcome = WritePicture(name, picture, write, 1);
     if (!outcome.ok()) {
       outcome.message = "step " + std::to_string(step + 1) + " of " + std::to_string(steps) + ": " + outcome.message;
       return outcome;

@@ -124,6 +124,40 @@ bmp convert --to png --files-from list.txt -o listed
 expect "convert --files-from: a relative path kept, an absolute one by its name" "listed/in/a/b/deep.png
 listed/top.png" "$(find listed -type f | sort)"
 
+# --- A run never walks into its own output folder, however often it is run.
+mkdir -p inside && cp files/00000-rgb24.bmp inside/pic1.bmp
+(cd inside && for _ in 1 2 3; do "$BMP" convert --to bmp -f -r . -o out >/dev/null 2>&1; done)
+expect "convert -r . -o out, three times: out/ is not walked" "./out/pic1.bmp
+./pic1.bmp" "$(cd inside && find . -type f | sort)"
+
+# --- JSON: "output" only for a file written.
+bmp convert --json --to png files/00000-rgb24.bmp cut.bmp -o json-out
+oracle fields "$OUT" path=files/00000-rgb24.bmp status=ok output=json-out/00000-rgb24.png
+sed -n 2p "$OUT" >failed.json
+oracle fields failed.json path=cut.bmp status=truncated output=null
+
+# --- A damaged file with --partial: its rows before the fault written, the file still failed.
+size=$(stat -c %s files/00000-rgb24.bmp)
+head -c $((size * 2 / 3)) files/00000-rgb24.bmp >cut-rgb24.bmp
+bmp convert --partial cut-rgb24.bmp partial.png
+expect "convert --partial of a cut file: exit status" 1 "$STATUS"
+expect "convert --partial: the file reported as failed" "cut-rgb24.bmp: truncated" "$(cut -d: -f1,2 "$ERR")"
+oracle partial partial.png files/00000-rgb24.rgba
+bmp convert cut-rgb24.bmp whole-only.png
+expect "convert without --partial writes nothing of a cut file" "" "$(ls whole-only.png 2>/dev/null)"
+
+# --- Colours as stored, and the profile kept: an iCCP chunk, or the profile embedded again.
+"$PY" "$CLI_HERE/oracle.py" profiled-bmp profiled.bmp profiled.icc profiled.rgba
+bmp convert --colour as-stored --keep-profile profiled.bmp profiled.png
+expect "convert --colour as-stored --keep-profile: exit status" 0 "$STATUS"
+oracle iccp profiled.png profiled.icc
+oracle same profiled.png profiled.rgba
+bmp convert --colour as-stored --keep-profile profiled.bmp profiled-again.bmp
+bmp info --json profiled-again.bmp
+oracle fields "$OUT" profile_size="$(stat -c %s profiled.icc)" profile_description="sRGB built-in"
+bmp convert --keep-profile profiled.bmp srgb.png
+expect "convert --keep-profile without --colour as-stored: a usage error" 2 "$STATUS"
+
 # --- Usage errors.
 bmp convert files/00000-rgb24.bmp out.png extra.png
 expect "convert with three paths and no -o: exit status" 2 "$STATUS"

@@ -8,6 +8,10 @@ files, a few lines of zlib read 16-bit ones (Pillow reduces those to 8 bits), an
   oracle.py folder PNG-FOLDER RGBA-FOLDER           each X.png holds RGBA-FOLDER/X.rgba
   oracle.py pillow-pngs FOLDER                      writes PNG files of Pillow's modes, each with its .rgba
   oracle.py make-icon OUT BMP...                    writes an icon of those BMP files' pictures
+  oracle.py profiled-bmp OUT ICC RGBA               writes a 24-bit BMP file that embeds Pillow's sRGB
+                                                    profile (also to ICC), its pixels to RGBA
+  oracle.py iccp PNG ICC                            the PNG's iCCP chunk holds the bytes of ICC
+  oracle.py partial PNG RGBA                        PNG holds RGBA's bottom rows, above them rows of 0
 Exit status 0 when the check holds; otherwise a line says what differs."""
 
 import json
@@ -160,6 +164,45 @@ def make_icon(out, bmps):
     open(out, "wb").write(directory + blobs)
 
 
+def profiled_bmp(out, icc_out, rgba_out):
+    """A 4 x 2 picture of 24-bit pixels under a 124-byte header whose colour space is
+    "MBED", the profile after the pixels (LCMS's sRGB, with its 'desc' tag)."""
+    from PIL import ImageCms
+    icc = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
+    width, height = 4, 2
+    top_first = [[(16 * x + 40 * y, 200 - 30 * x, 90 + 50 * y) for x in range(width)] for y in range(height)]
+    pixels = b"".join(bytes(c for rgb in row for c in reversed(rgb)) for row in reversed(top_first))
+    offset = 14 + 124
+    header = struct.pack("<IiiHHIIiiII", 124, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    header += bytes(16) + b"DEBM" + bytes(36 + 12)  # masks, bV5CSType "MBED" (stored backwards), end points, gamma
+    header += struct.pack("<IIII", 4, 124 + len(pixels), len(icc), 0)  # intent, profile offset and size
+    size = offset + len(pixels) + len(icc)
+    open(out, "wb").write(b"BM" + struct.pack("<IHHI", size, 0, 0, offset) + header + pixels + icc)
+    open(icc_out, "wb").write(icc)
+    open(rgba_out, "wb").write(bytes(c for row in top_first for rgb in row for c in rgb + (255,)))
+
+
+def iccp(png, icc):
+    got = Image.open(png).info.get("icc_profile")
+    if got != open(icc, "rb").read():
+        fail(f"{png}: the iCCP chunk holds {0 if got is None else len(got)} bytes, not the profile's")
+
+
+def partial(png, rgba_path):
+    """Some rows at the bottom are the picture's, every row above them 0 (black, or
+    transparent black)."""
+    image = Image.open(png).convert("RGBA")
+    width, height = image.size
+    got, expected, row = image.tobytes(), open(rgba_path, "rb").read(), width * 4
+    kept = [got[y * row:(y + 1) * row] == expected[y * row:(y + 1) * row] for y in range(height)]
+    cleared = [all(got[y * row + i] == 0 for i in range(row) if i % 4 != 3) for y in range(height)]
+    first = kept.index(True) if True in kept else height
+    if first == 0 or first == height:
+        fail(f"{png}: {height - first} of {height} rows kept")
+    if not all(cleared[:first]) or not all(kept[first:]):
+        fail(f"{png}: rows above the {height - first} kept are not all 0, or the kept ones differ")
+
+
 def main(args):
     if args[0] == "same":
         flip = "--flip" in args
@@ -179,6 +222,12 @@ def main(args):
         make_icon(args[1], args[2:])
     elif args[0] == "fields":
         fields(args[1], args[2:])
+    elif args[0] == "profiled-bmp":
+        profiled_bmp(args[1], args[2], args[3])
+    elif args[0] == "iccp":
+        iccp(args[1], args[2])
+    elif args[0] == "partial":
+        partial(args[1], args[2])
     else:
         fail("unknown check " + args[0])
 

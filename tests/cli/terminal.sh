@@ -58,4 +58,48 @@ written=$(find piped -name '*.png' | wc -l)
 expect "a closed pipe: the run stopped before its end ($written of 600 files)" 0 $?
 expect "a closed pipe: no temporary file left" "" "$(ls -A piped | grep -v '^[0-9]*-.*\.png$')"
 
+# A single output to a closed pipe ends the same way, in every format, quietly.
+"$PY" -c 'import os, sys; from PIL import Image; Image.frombytes("RGB", (1024, 1024), os.urandom(3 << 20)).save(sys.argv[1])' noise.bmp
+for to in png bmp ppm pam jpeg webp; do
+  "$BMP" convert --to "$to" noise.bmp - 2>"$ERR" | head -c 1000 >/dev/null
+  expect "convert --to $to FILE - into a closed pipe: SIGPIPE, nothing said" "141 " "${PIPESTATUS[0]} $(cat "$ERR")"
+done
+
+# A second SIGINT ends the run at once: the picture under way (a large one, seconds
+# of lossless WebP) is not finished, and no part of it is left.
+"$PY" -c 'import os, sys; from PIL import Image; Image.frombytes("RGB", (3000, 3000), os.urandom(27000000)).save(sys.argv[1])' slow.bmp
+mkdir slow
+"$BMP" convert -j 1 slow.bmp slow/slow.webp >"$OUT" 2>"$ERR" &
+pid=$!
+for _ in $(seq 1 100); do
+  [ -n "$(ls -A slow)" ] && break
+  sleep 0.02
+done
+kill -INT "$pid"
+sleep 0.1
+kill -INT "$pid"
+wait "$pid"
+expect "a second SIGINT: the program ends by it" 130 $?
+expect "a second SIGINT: nothing written, no temporary file left" "" "$(ls -A slow)"
+
+# --memory: pictures under way together stay within it, and one larger than the
+# limit runs alone. Four pictures of 24 MiB, four at a time: their peak is well
+# below the peak without a limit. (The sanitizer's allocator keeps freed blocks.)
+if [ -z "${ORL_ASAN_ENV:-}" ]; then
+  mkdir memory
+  "$SAMPLES" --count 4 --size 4096x2048 --kinds rgb24 memory >/dev/null
+  peak() {
+    rm -rf memory-out
+    "$PY" -c 'import resource, subprocess, sys
+status = subprocess.run(sys.argv[1:], stderr=subprocess.DEVNULL).returncode
+print(status, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss // 1024)' "$BMP" convert --to ppm -j 4 "$@" memory -o memory-out
+  }
+  read -r free_status free_peak < <(peak)
+  read -r limited_status limited_peak < <(peak --memory 1M)
+  expect "--memory smaller than a picture: every file converted" "0 0" "$free_status $limited_status"
+  [ $((limited_peak + 36)) -le "$free_peak" ]
+  expect "--memory: the peak of one picture at a time ($limited_peak MiB) is 1.5 pictures below four's ($free_peak MiB)" 0 $?
+  rm -rf memory memory-out
+fi
+
 cli_finish

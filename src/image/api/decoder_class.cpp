@@ -15,6 +15,7 @@
 #include "decode/palette.h"
 #include "decode/pipeline.h"
 #include "decode/row_decoders.h"
+#include "decode/warnings.h"
 #include "io/source.h"
 
 namespace orl::bmp {
@@ -132,7 +133,9 @@ Decoder Decoder::OpenFile(const char* filenameUtf8) noexcept {
 
 Decoder Decoder::OpenStream(ReadFn read, void* user) noexcept {
   if (read == nullptr) return Decoder(Refused("no read function: a null pointer"));
-  return Decoder(NewImpl(std::unique_ptr<Source>(new (std::nothrow) StreamSource(read, user, true))));
+  Impl* impl = NewImpl(std::unique_ptr<Source>(new (std::nothrow) StreamSource(read, user, true)));
+  if (impl != nullptr) impl->stream = true;
+  return Decoder(impl);
 }
 
 Decoder Decoder::OpenStream(Reader& reader) noexcept {
@@ -206,6 +209,7 @@ Status Decoder::Decode(const DecodeOptions& options, void* pixels, std::ptrdiff_
   const Parsed* parsed = nullptr;
   int entry = 0;
   if (Status s = BeginDecode(d, options, parsed, entry); s != Status::Ok) return s;
+  d.decodedIndex = entry;
   const Header& h = parsed->header;
 
   // The caller's block must hold every row at its stride before anything is read;
@@ -265,5 +269,20 @@ Status Decoder::DecodedSize(const DecodeOptions& options, std::size_t& bytes) no
 }
 
 const char* Decoder::Message() const noexcept { return impl_ == nullptr ? "" : impl_->message; }
+
+std::uint32_t Decoder::Warnings() const noexcept {
+  if (impl_ == nullptr || impl_->opened != Status::Ok) return 0;
+  Impl& d = *impl_;
+  // The entry decoded, else the one described by default.
+  const Parsed* parsed = nullptr;
+  int entry = 0;
+  if (d.Entry(d.decodedIndex, parsed, entry) != Status::Ok) return 0;
+  const bool followData = !d.stream;
+  if (d.icon) {
+    WindowSource source = d.icon->Entry(entry);
+    return FindWarnings(source, *parsed, false, followData);
+  }
+  return FindWarnings(*d.source, *parsed, d.container == Container::Bmp, followData);
+}
 
 }  // namespace orl::bmp

@@ -28,6 +28,8 @@ struct Decoder::Impl {
   int defaultEntry = 0;
   std::unique_ptr<Parsed> other;  // another entry of an icon
   bool decoded = false;
+  bool stream = false;    // a stream: its pixel data is not read twice
+  int decodedIndex = -1;  // the entry decoded, for its warnings
   int rowsDecoded = 0;  // whole rows the last decode delivered
   int lastIndex = -1;   // the entry the last options named
   char message[256] = "";

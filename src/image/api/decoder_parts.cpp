@@ -42,6 +42,7 @@ Status Decoder::DecodeRows(const DecodeOptions& options, RowFn row, void* user) 
   int entry = 0;
   if (Status s = BeginDecode(d, options, parsed, entry); s != Status::Ok) return s;
   d.decoded = true;
+  d.decodedIndex = entry;
   d.source->SetHugePages(options.hugePages);
   Destination out;
   out.sink = row;

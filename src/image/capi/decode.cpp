@@ -5,6 +5,7 @@
 #include <new>
 
 #include "capi/c_enums.h"
+#include "decode/warnings.h"
 
 namespace bmp = orl::bmp;
 
@@ -124,6 +125,10 @@ orl_bmp_status orl_bmp_decoded_size(orl_bmp_decoder* d, const orl_bmp_options* o
 }
 
 const char* orl_bmp_message(const orl_bmp_decoder* d) { return d == nullptr ? "" : d->decoder.Message(); }
+
+uint32_t orl_bmp_warnings(const orl_bmp_decoder* d) { return d == nullptr ? 0 : d->decoder.Warnings(); }
+
+const char* orl_bmp_warning_name(uint32_t bit) { return bmp::WarningName(bit); }
 
 const char* orl_bmp_status_name(orl_bmp_status status) {
   return bmp::StatusName(static_cast<bmp::Status>(RawValue(status)));

@@ -1,28 +1,15 @@
-// PNG files through libpng. libpng reports errors by longjmp, so each stage that can
-// fail is a function of its own whose locals have no destructors to skip; what it
-// fills belongs to the caller.
-
-#include <png.h>
+// PNG files read through libpng. libpng reports errors by longjmp, so each stage that
+// can fail is a function of its own whose locals have no destructors to skip; what
+// it fills belongs to the caller.
 
 #include <bit>
 #include <csetjmp>
 #include <cstring>
 #include <limits>
-#include <memory>
 
-#include "cli.h"
+#include "png_common.h"
 
 namespace orl::cli {
-namespace {
-
-using orl::bmp::PixelFormat;
-
-struct PngContext {
-  ByteSource* source = nullptr;
-  char message[200] = {};
-  bool truncated = false;
-  bool readError = false;
-};
 
 extern "C" void OnPngError(png_structp png, png_const_charp message) {
   auto* context = static_cast<PngContext*>(png_get_error_ptr(png));
@@ -31,6 +18,10 @@ extern "C" void OnPngError(png_structp png, png_const_charp message) {
 }
 
 extern "C" void OnPngWarning(png_structp, png_const_charp) {}
+
+namespace {
+
+using orl::bmp::PixelFormat;
 
 extern "C" void ReadFromSource(png_structp png, png_bytep into, size_t n) {
   auto* context = static_cast<PngContext*>(png_get_io_ptr(png));
@@ -89,6 +80,53 @@ bool ReadHeader(png_structp png, png_infop info, PngShape* shape) {
   return true;
 }
 
+// The header's fields, as they are in the file.
+bool ReadDescription(png_structp png, png_infop info, PngInfo* out) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  png_uint_32 width = 0, height = 0;
+  png_get_IHDR(png, info, &width, &height, &out->bitDepth, &out->colourType, &out->interlace, nullptr, nullptr);
+  out->width = width;
+  out->height = height;
+  out->channels = png_get_channels(png, info);
+  png_colorp palette = nullptr;
+  if (png_get_PLTE(png, info, &palette, &out->paletteEntries) == 0) out->paletteEntries = 0;
+  out->transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  png_bytep alpha = nullptr;
+  int alphaCount = 0;
+  if (out->paletteEntries > 0 && out->transparency) png_get_tRNS(png, info, &alpha, &alphaCount, nullptr);
+  out->palette.resize(static_cast<std::size_t>(out->paletteEntries) * 4);
+  for (int i = 0; i < out->paletteEntries; ++i) {
+    std::uint8_t* entry = out->palette.data() + 4 * i;
+    entry[0] = palette[i].red;
+    entry[1] = palette[i].green;
+    entry[2] = palette[i].blue;
+    entry[3] = i < alphaCount ? alpha[i] : 255;
+  }
+  png_uint_32 x = 0, y = 0;
+  int unit = 0;
+  if (png_get_pHYs(png, info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER) {
+    out->xPixelsPerMetre = ClampPerMetre(x);
+    out->yPixelsPerMetre = ClampPerMetre(y);
+  }
+  out->srgb = png_get_valid(png, info, PNG_INFO_sRGB) != 0;
+  out->iccProfile = png_get_valid(png, info, PNG_INFO_iCCP) != 0;
+  out->gamma = png_get_valid(png, info, PNG_INFO_gAMA) != 0;
+  return true;
+}
+
+// Every row of every pass into one row's buffer, then the chunks after the picture.
+bool ReadEveryRow(png_structp png, png_infop info, const PngInfo* shape, png_bytep row) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < shape->height; ++y) png_read_row(png, row, nullptr);
+  }
+  png_read_end(png, info);
+  return true;
+}
+
 bool ReadRows(png_structp png, png_infop info, png_bytepp rows) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_read_image(png, rows);
@@ -97,86 +135,10 @@ bool ReadRows(png_structp png, png_infop info, png_bytepp rows) {
 }
 
 // The colours of an opaque 8-bit picture when there are at most 256 of them, and
-// each pixel's index: a palette PNG is a third of the work to compress, and smaller.
-struct Indexed {
-  png_color colours[256] = {};
-  int count = 0;
-  std::vector<std::uint8_t> indices;  // a byte a pixel, rows top row first
-};
-
-bool IndexColours(const Picture& picture, Indexed& out) {
-  const std::size_t channels = picture.format == PixelFormat::Rgb8 ? 3 : 4;
-  const std::size_t pixels = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
-  // Open addressing over 1024 slots: a slot holds colour + 1 (0: empty).
-  std::uint32_t keys[1024] = {};
-  std::uint8_t values[1024] = {};
-  out.indices.resize(pixels);
-  std::uint32_t last = 0xffffffff;
-  std::uint8_t lastIndex = 0;
-  const std::uint8_t* p = picture.pixels.data();
-  for (std::size_t i = 0; i < pixels; ++i, p += channels) {
-    const std::uint32_t colour = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
-    if (colour != last) {
-      std::uint32_t slot = (colour * 2654435761u) >> 22;
-      while (keys[slot] != 0 && keys[slot] != colour + 1) slot = (slot + 1) & 1023;
-      if (keys[slot] == 0) {
-        if (out.count == 256) return false;
-        keys[slot] = colour + 1;
-        values[slot] = static_cast<std::uint8_t>(out.count);
-        out.colours[out.count] = {p[0], p[1], p[2]};
-        ++out.count;
-      }
-      last = colour;
-      lastIndex = values[slot];
-    }
-    out.indices[i] = lastIndex;
-  }
-  return true;
-}
-
-int IndexBits(int colours) { return colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8; }
-
-bool WriteAll(png_structp png, png_infop info, const Picture* picture, const Indexed* indexed, png_bytepp rows,
-              int level) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  const bool sixteen = picture->format == PixelFormat::Rgba16;
-  const bool alpha = picture->HasAlphaChannel() && !picture->Opaque();
-  const int depth = indexed != nullptr ? IndexBits(indexed->count) : sixteen ? 16 : 8;
-  const int colour = indexed != nullptr ? PNG_COLOR_TYPE_PALETTE
-                     : alpha            ? PNG_COLOR_TYPE_RGB_ALPHA
-                                        : PNG_COLOR_TYPE_RGB;
-  png_set_IHDR(png, info, static_cast<png_uint_32>(picture->width), static_cast<png_uint_32>(picture->height), depth,
-               colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (indexed != nullptr) {
-    png_set_PLTE(png, info, indexed->colours, indexed->count);
-    // Palette rows are best left unfiltered.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  }
-  png_set_compression_level(png, level);
-  // The decoder gives sRGB: embedded profiles are applied, everything else is taken as sRGB.
-  png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-  if (picture->xPixelsPerMetre > 0 && picture->yPixelsPerMetre > 0) {
-    png_set_pHYs(png, info, static_cast<png_uint_32>(picture->xPixelsPerMetre),
-                 static_cast<png_uint_32>(picture->yPixelsPerMetre), PNG_RESOLUTION_METER);
-  }
-  png_write_info(png, info);
-  if (sixteen) {
-    if constexpr (std::endian::native == std::endian::little) png_set_swap(png);
-  }
-  if (indexed != nullptr) {
-    png_set_packing(png);  // a byte an index in memory, 1, 2 or 4 bits in the file
-  } else if (picture->HasAlphaChannel() && !alpha) {
-    // An alpha channel that is opaque everywhere is left out of the file.
-    png_set_filler(png, 0, PNG_FILLER_AFTER);
-  }
-  png_write_image(png, rows);
-  png_write_end(png, nullptr);
-  return true;
-}
 
 }  // namespace
 
-Outcome ReadPng(ByteSource& source, Picture& picture) {
+Outcome ReadPng(ByteSource& source, const ReadOptions& options, Picture& picture) {
   PngContext context;
   context.source = &source;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
@@ -197,7 +159,7 @@ Outcome ReadPng(ByteSource& source, Picture& picture) {
   PngShape shape;
   if (!ReadHeader(png, info, &shape)) return failed(Status::BadData);
   if (std::uint64_t{shape.width} * shape.height > orl::bmp::kMaxPixels) {
-    std::snprintf(context.message, sizeof context.message, "%u x %u pixels are more than the limit of %llu",
+    std::snprintf(context.message, sizeof context.message, "%u x %u pixels, more than the %llu accepted",
                   static_cast<unsigned>(shape.width), static_cast<unsigned>(shape.height),
                   static_cast<unsigned long long>(orl::bmp::kMaxPixels));
     return failed(Status::TooLarge);
@@ -208,6 +170,7 @@ Outcome ReadPng(ByteSource& source, Picture& picture) {
   picture.xPixelsPerMetre = shape.xPixelsPerMetre;
   picture.yPixelsPerMetre = shape.yPixelsPerMetre;
   const std::size_t stride = picture.Stride();
+  TakeShare(options, stride * shape.height, std::uint64_t{shape.width} * shape.height, picture);
   if (stride != shape.rowBytes) {
     std::snprintf(context.message, sizeof context.message, "unexpected row size %zu", shape.rowBytes);
     return failed(Status::BadData);
@@ -227,28 +190,38 @@ Outcome ReadPng(ByteSource& source, Picture& picture) {
   return {};
 }
 
-Outcome WritePng(std::FILE* file, const Picture& picture, int level) {
+Outcome InspectPng(ByteSource& source, PngInfo& out, bool validate) {
   PngContext context;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
+  context.source = &source;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
+    png_destroy_read_struct(&png, nullptr, nullptr);
     return {Status::OutOfMemory, "libpng could not start"};
   }
-  png_init_io(png, file);
-  std::unique_ptr<Indexed> indexed;
-  if (picture.format != PixelFormat::Rgba16 && picture.Opaque()) {
-    indexed = std::make_unique<Indexed>();
-    if (!IndexColours(picture, *indexed)) indexed.reset();
+  png_set_read_fn(png, &context, ReadFromSource);
+  png_set_user_limits(png, 1u << 24, 1u << 24);
+  Outcome outcome;
+  std::vector<png_byte> row;
+  if (!ReadDescription(png, info, &out)) {
+    outcome = {Status::BadData, ""};
+  } else if (validate && std::uint64_t{out.width} * out.height > orl::bmp::kMaxPixels) {
+    outcome = {Status::TooLarge, "PNG: " + std::to_string(out.width) + " x " + std::to_string(out.height) +
+                                     " pixels, more than the " + std::to_string(orl::bmp::kMaxPixels) + " accepted"};
+  } else if (validate) {
+    try {
+      row.resize(png_get_rowbytes(png, info));
+    } catch (const std::bad_alloc&) {
+      outcome = {Status::OutOfMemory, "no memory for a row"};
+    }
+    if (outcome.ok() && !ReadEveryRow(png, info, &out, row.data())) outcome = {Status::BadData, ""};
   }
-  std::vector<png_bytep> rows(static_cast<std::size_t>(picture.height));
-  const std::size_t stride = indexed != nullptr ? static_cast<std::size_t>(picture.width) : picture.Stride();
-  std::uint8_t* first = indexed != nullptr ? indexed->indices.data() : const_cast<std::uint8_t*>(picture.pixels.data());
-  for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = first + stride * y;
-  const bool ok = WriteAll(png, info, &picture, indexed.get(), rows.data(), level);
-  png_destroy_write_struct(&png, &info);
-  if (!ok) return {Status::WriteFailed, std::string("PNG: ") + context.message};
-  return {};
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (outcome.ok() || !outcome.message.empty()) return outcome;
+  if (context.readError) outcome.status = Status::CannotOpen;
+  if (context.truncated) outcome.status = Status::Truncated;
+  outcome.message = std::string("PNG: ") + context.message;
+  return outcome;
 }
 
 }  // namespace orl::cli
