@@ -85,7 +85,7 @@ _CLASSES: Dict[int, Type[Error]] = {
     11: TooManyColoursError,
     12: WriteFailedError,
 }
-_NAMES = {1: "cannot open", 8: "out of memory", 9: "buffer too small", 10: "invalid argument"}
+_NAMES = {1: "cannot open", 8: "out of memory", 9: "buffer too small", 10: "invalid argument", 13: "stopped"}
 
 
 def error_for(status: int, message: str,

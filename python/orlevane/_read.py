@@ -3,14 +3,16 @@ file object."""
 
 from __future__ import annotations
 
+import collections
 import operator
 import os
-from typing import IO, Any, List, Optional, Union
+import threading
+from typing import IO, Any, Iterator, List, Optional, Tuple, Union
 
 import numpy as np
 
 from . import _native
-from ._errors import Error, UnsupportedError
+from ._errors import Error
 from ._info import Info
 
 __all__ = ["read", "info", "open", "Picture", "Source"]
@@ -18,7 +20,7 @@ __all__ = ["read", "info", "open", "Picture", "Source"]
 Source = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", bytes, bytearray, memoryview, IO[bytes], Any]
 
 _ALPHA = {"opaque": 0, "straight": 1, "premultiplied": 2}
-_COLOUR = ("srgb", "as-stored")
+_COLOUR = {"srgb": 0, "as-stored": 1}
 _FORMATS = ("RGBA8", "BGRA8", "RGB8", "BGR8", "GREY8", "RGBA16", "INDEX8")
 
 
@@ -51,12 +53,7 @@ def _decode_arguments(format: Any, alpha: Any, image: Any, threads: Any, max_pix
     image = _integer("image", image, -1, 2**31 - 1)
     threads = _integer("threads", threads, 0, 2**32 - 1)
     max_pixels = _integer("max_pixels", max_pixels, 0, 2**64 - 1)
-    if format not in _native.FORMATS:
-        raise UnsupportedError(f"format {format!r} needs palette indices, which this build of the library lacks")
-    if colour != "srgb" and not _native.HAS_COLOUR:
-        raise UnsupportedError(f"colour={colour!r} needs a library that keeps colour as stored; this build "
-                               "takes every picture to sRGB")
-    return (_native.FORMATS[format], _ALPHA[alpha], image, threads, max_pixels)
+    return (_native.FORMATS[format], _ALPHA[alpha], image, threads, max_pixels, _native.COLOURS[colour])
 
 
 def _path(source: Any) -> bytes:
@@ -88,10 +85,12 @@ def read(source: Source, *, format: str = "RGBA8", alpha: str = "straight", imag
     """Decodes a BMP, DIB, icon, cursor or animated cursor into a new array, top row first.
 
     The shape is (height, width, 4) for RGBA8 and BGRA8, (height, width, 3) for RGB8
-    and BGR8 and (height, width) for GREY8; the dtype is uint8, uint16 for RGBA16.
-    `image` picks an entry of an icon or cursor (-1: the largest), or a step of an
-    animated cursor (-1: step 0); `threads` 0 uses every core. The decode runs with
-    the GIL released.
+    and BGR8 and (height, width) for GREY8 and INDEX8 (the palette indices as stored,
+    for palette kinds only: Picture.palette gives their colours); the dtype is uint8,
+    uint16 for RGBA16. `image` picks an entry of an icon or cursor (-1: the largest),
+    or a step of an animated cursor (-1: step 0); `threads` 0 uses every core.
+    `colour` "srgb" takes the pixels through an embedded profile to sRGB, "as-stored"
+    gives the file's values. The decode runs with the GIL released.
     """
     arguments = _decode_arguments(format, alpha, image, threads, max_pixels, colour)
     return _native.Decoder(*_opener(source)).decode(*arguments)
@@ -124,6 +123,9 @@ class Picture:
         self._decoded = False
         self._info: Optional[Info] = None
         self._images: Optional[List[Info]] = None
+        self._palette: Optional[np.ndarray] = None
+        self._profile: Optional[bytes] = None
+        self._profile_read = False
 
     @property
     def info(self) -> Info:
@@ -142,28 +144,58 @@ class Picture:
 
     @property
     def palette(self) -> np.ndarray:
-        """The palette as stored: (entries, 4) uint8, red, green, blue, 255."""
-        raise UnsupportedError("palettes need a library that reads them out; this build has none")
+        """The palette of the picture decoded by default (an icon's largest entry), as
+        stored, no profile applied: (entries, 4) uint8, red, green, blue, 255, the
+        entries the decoder uses in file order; (0, 4) for kinds without a palette.
+        INDEX8 decodes index it."""
+        if self._palette is None:
+            self._palette = self._fresh().palette()
+        return self._palette.copy()
 
     @property
     def profile(self) -> Optional[bytes]:
-        """The embedded ICC profile's bytes, or None."""
-        raise UnsupportedError("profiles need a library that reads their bytes out; this build has none")
+        """The embedded ICC profile's bytes as stored (colour space "MBED") of the
+        picture decoded by default, or None. Ask before decoding a file object that
+        cannot seek: the profile often follows the pixels, and is read forward to."""
+        if not self._profile_read:
+            self._profile = self._fresh().profile()
+            self._profile_read = True
+        return self._profile
 
     def rows(self, *, format: str = "RGBA8", alpha: str = "straight", image: int = -1,
-             max_pixels: int = 2**28, colour: str = "srgb") -> Any:
-        """The rows as they are decoded, in the file's order: (y, row) pairs."""
-        _decode_arguments(format, alpha, image, 1, max_pixels, colour)
-        raise UnsupportedError("decoding row by row needs a library that hands rows out; this build has none")
+             max_pixels: int = 2**28, colour: str = "srgb") -> Iterator[Tuple[int, np.ndarray]]:
+        """Decodes row by row, without an array of the picture's size: an iterator of
+        (y, row) pairs, `y` the row's index from the top (0 the top row) and `row` a new
+        array of the row's pixels, (width, channels) or (width,) as read() shapes them.
+        The rows come in the file's order: bottom row first unless `info.top_down`.
+        The rows are read()'s, but for an uncompressed 32-bit picture (not an icon's
+        entry) with alpha kept: the rows before the first one whose fourth bytes are not
+        all 0 come opaque. Decoding runs on a thread of its own, a few rows ahead of the
+        loop; leaving the loop early stops it. This counts as the Picture's decode."""
+        arguments = _decode_arguments(format, alpha, image, 1, max_pixels, colour)
+        return _rows(self._take(), arguments)
 
     def decode(self, *, format: str = "RGBA8", alpha: str = "straight", image: int = -1,
                threads: int = 1, max_pixels: int = 2**28, colour: str = "srgb") -> np.ndarray:
         """As read(), on this file."""
         arguments = _decode_arguments(format, alpha, image, threads, max_pixels, colour)
+        return self._take().decode(*arguments)
+
+    def _take(self) -> Any:
+        """The decoder for a decode: the one opened unless it decoded already."""
         if self._decoded:
             self._reopen()
         self._decoded = True
-        return self._decoder.decode(*arguments)
+        return self._decoder
+
+    def _fresh(self) -> Any:
+        """A decoder whose last decode named no entry: the one opened before its decode,
+        else a new one where the source can be read again. A file object that cannot
+        seek keeps its decoder."""
+        if self._decoded and (self._kind != _native.Kind.STREAM or self._start is not None):
+            self._reopen()
+            self._decoded = False
+        return self._decoder
 
     def _reopen(self) -> None:
         if self._kind == _native.Kind.STREAM:
@@ -191,3 +223,70 @@ def open(source: Source) -> Picture:
     """Opens a file for its description, its entries and its decodes; reads nothing
     until asked."""
     return Picture(source)
+
+
+class _Handoff:
+    """Rows from the decoding thread to the loop: at most `depth` waiting."""
+
+    def __init__(self, depth: int) -> None:
+        self._items: Any = collections.deque()
+        self._depth = depth
+        self._changed = threading.Condition()
+        self.closed = False
+
+    def put(self, item: Any) -> bool:
+        """Waits for room; False when the loop has gone."""
+        with self._changed:
+            while len(self._items) >= self._depth and not self.closed:
+                self._changed.wait()
+            if self.closed:
+                return False
+            self._items.append(item)
+            self._changed.notify_all()
+            return True
+
+    def get(self) -> Any:
+        with self._changed:
+            while not self._items:
+                self._changed.wait()
+            item = self._items.popleft()
+            self._changed.notify_all()
+            return item
+
+    def close(self) -> None:
+        with self._changed:
+            self.closed = True
+            self._changed.notify_all()
+
+
+_ROW, _END, _FAILED = range(3)
+
+
+def _rows(decoder: Any, arguments: tuple) -> Iterator[Tuple[int, np.ndarray]]:
+    handoff = _Handoff(16)
+
+    def give(y: int, row: np.ndarray) -> bool:
+        return not handoff.put((_ROW, (y, row)))  # true: stop
+
+    def run() -> None:
+        try:
+            decoder.decode_rows(*arguments, give)
+        except BaseException as e:  # raised again, as it is, in the loop
+            handoff.put((_FAILED, e))
+        else:
+            handoff.put((_END, None))
+
+    worker = threading.Thread(target=run, name="orlevane rows", daemon=True)
+    worker.start()
+    try:
+        while True:
+            what, value = handoff.get()
+            if what == _ROW:
+                yield value
+            elif what == _FAILED:
+                raise value
+            else:
+                return
+    finally:
+        handoff.close()
+        worker.join()

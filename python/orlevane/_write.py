@@ -9,13 +9,12 @@ from typing import IO, Any, Optional, Sequence, Tuple, Union
 import numpy as np
 
 from . import _native
-from ._errors import TooManyColoursError, WriteFailedError
+from ._errors import WriteFailedError
 from ._read import _path
 
 __all__ = ["write", "write_icon"]
 
 _METRES_PER_INCH = 0.0254
-_PALETTE_SIZES = {"pal1": 2, "pal2": 4, "pal4": 16, "pal8": 256, "rle4": 16, "rle8": 256}
 Dpi = Union[None, float, Tuple[float, float]]
 
 
@@ -103,16 +102,8 @@ def write(target: Union[str, "os.PathLike[str]", "os.PathLike[bytes]", IO[bytes]
     elif not callable(getattr(target, "write", None)):
         raise TypeError(f"target must be a path or a writable binary file object, not {type(target).__name__}")
     pixels = _packed(array)
-    try:
-        block = _native.encode(path, pixels, _native.FORMATS[fmt], _native.KINDS[kind], top_down, x_ppm, y_ppm,
-                               icc_profile)
-    except TooManyColoursError as e:
-        raise TooManyColoursError(f"a {kind} file holds {_PALETTE_SIZES.get(kind, 256)} colours; "
-                                  "the picture has more") from e
-    except WriteFailedError as e:
-        if path is None:
-            raise
-        raise WriteFailedError(f"cannot write {os.fsdecode(path)}") from e
+    block = _native.encode(path, pixels, _native.FORMATS[fmt], _native.KINDS[kind], top_down, x_ppm, y_ppm,
+                           icc_profile)
     if path is None:
         _write_all(target, block)
 
@@ -173,7 +164,7 @@ def write_icon(target: Union[str, "os.PathLike[str]", "os.PathLike[bytes]", IO[b
     except WriteFailedError as e:
         if path is None:
             raise
-        raise WriteFailedError(f"cannot write {os.fsdecode(path)}") from e
+        raise WriteFailedError(f"cannot write {os.fsdecode(path)}") from e  # the icon encoder gives no reason
     if path is None:
         _write_all(target, block)
 

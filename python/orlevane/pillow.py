@@ -7,8 +7,12 @@ through Orlevane.
     image.load()                         # decodes
 
 Every other format stays Pillow's, and so does saving (orlevane.write is the writer).
-An image has mode "RGBA" where its file can carry alpha (icons and cursors always),
-"RGB" otherwise; `info["dpi"]` is the header's resolution. An icon or cursor opens on
+An image has mode "RGBA" where its file can carry alpha (icons and cursors always);
+a BMP or DIB of palette indices without alpha is "L" when every entry of its palette is
+a grey, else "P" with the file's palette; every other file is "RGB". `info["dpi"]` is
+the header's resolution. A BMP or DIB with an embedded ICC profile has its bytes in
+`info["icc_profile"]` and its colours as stored (as Pillow keeps a profile beside the
+pixels it describes), else its colours are sRGB. An icon or cursor opens on
 its largest entry (as Pillow's own reader does); `n_frames` counts its entries and
 `seek(n)` picks entry n, `tell()` says which one is open. An animated cursor opens on
 its first step; `n_frames` counts its steps, each with its `info["duration"]` in ms.
@@ -19,7 +23,8 @@ from __future__ import annotations
 import io
 from typing import Any
 
-from PIL import Image, ImageFile
+import numpy as np
+from PIL import Image, ImageFile, ImagePalette
 
 from ._errors import Error
 from ._info import Info
@@ -29,6 +34,9 @@ __all__ = ["register", "OrlevaneImageFile"]
 
 _FORMATS = {"bmp": "BMP", "dib": "DIB", "ico": "ICO", "cur": "CUR", "ani": "ANI"}
 _HEADER_SIZES = (12, 16, 40, 52, 56, 64, 108, 124)
+# The kinds whose pixels are palette indices (INDEX8 decodes them).
+_INDEXED = ("pal1", "pal2", "pal4", "pal8", "rle4", "rle8", "huffman1d")
+_DECODE_FORMATS = {"RGBA": "RGBA8", "RGB": "RGBA8", "P": "INDEX8", "L": "GREY8"}
 
 
 def _bmp_accept(prefix: bytes) -> bool:
@@ -92,8 +100,23 @@ class OrlevaneImageFile(ImageFile.ImageFile):
         return self.fp
 
     def _describe(self, entry: Info) -> None:
-        alpha = entry.has_alpha or entry.container in ("ico", "cur", "ani")
-        mode = "RGBA" if alpha else "RGB"
+        bmp = entry.container in ("bmp", "dib")
+        self._colour = "srgb"
+        if bmp and entry.profile_size > 0:
+            try:
+                profile = self._picture.profile
+            except Error:
+                profile = None  # a profile that cannot be read: the decode goes without it
+            if profile:
+                self.info["icc_profile"] = profile
+                self._colour = "as-stored"
+        self.palette = None
+        if entry.has_alpha or not bmp:
+            mode = "RGBA"
+        elif entry.kind in _INDEXED:
+            mode = self._palette_mode()
+        else:
+            mode = "RGB"
         if hasattr(self, "_mode"):
             self._mode = mode
         else:
@@ -106,6 +129,21 @@ class OrlevaneImageFile(ImageFile.ImageFile):
             self.info["duration"] = entry.delay_ms
         self.im = None
         self.tile = [("orlevane", (0, 0, entry.width, entry.height), 0, None)]
+
+    def _palette_mode(self) -> str:
+        """"L" for a palette of greys, else "P" with the palette (padded with black to
+        256 entries, as the decoder takes an index past the palette)."""
+        try:
+            palette = self._picture.palette
+        except Error:
+            return "RGB"
+        rgb = palette[:, :3]
+        if len(rgb) and (rgb == rgb[:, :1]).all():
+            return "L"
+        table = np.zeros((256, 3), np.uint8)
+        table[:len(rgb)] = rgb[:256]
+        self.palette = ImagePalette.raw("RGB", table.tobytes())
+        return "P"
 
     @property
     def n_frames(self) -> int:
@@ -134,8 +172,9 @@ class OrlevaneImageFile(ImageFile.ImageFile):
         if self.tile:
             image = self._frame if self._n_frames > 1 else -1
             try:
-                pixels = self._picture.decode(format="RGBA8", alpha="straight" if self.mode == "RGBA" else "opaque",
-                                              image=image)
+                pixels = self._picture.decode(format=_DECODE_FORMATS[self.mode],
+                                              alpha="straight" if self.mode == "RGBA" else "opaque", image=image,
+                                              colour=self._colour)
             except Error as e:
                 raise OSError(str(e)) from e
             self.im = _image_of(pixels, self.mode, self.size)
@@ -150,15 +189,15 @@ class OrlevaneImageFile(ImageFile.ImageFile):
 
 
 def _image_of(pixels: Any, mode: str, size: Any) -> Any:
-    """Pillow's image of the decoded RGBA8 pixels: the array itself where Pillow can
-    map it (its "RGB" images are 4 bytes a pixel, the fourth 255, as the opaque decode
-    gives them), else a copy. A mapped image is read-only: Pillow copies it before
-    any change."""
+    """Pillow's image of the decoded pixels (RGBA8, or one byte a pixel for "P" and
+    "L"): the array itself where Pillow can map it (its "RGB" images are 4 bytes a
+    pixel, the fourth 255, as the opaque decode gives them), else a copy. A mapped
+    image is read-only: Pillow copies it before any change."""
     try:
         return Image.core.map_buffer(pixels, size, "raw", 0, (mode, 0, 1))
     except (AttributeError, TypeError, ValueError):
         core = Image.core.new(mode, size)
-        decoder = Image._getdecoder(mode, "raw", "RGBA" if mode == "RGBA" else "RGBX")
+        decoder = Image._getdecoder(mode, "raw", {"RGBA": "RGBA", "RGB": "RGBX"}.get(mode, mode))
         decoder.setimage(core, (0, 0) + size)
         decoder.decode(pixels)
         decoder.cleanup()

@@ -41,7 +41,7 @@ py::object Encode(const py::object& path, const py::array& pixels, orl_bmp_forma
       py::gil_scoped_release release;
       status = orl_bmp_encode_file(name.c_str(), lowest, stride, width, height, format, &options);
     }
-    if (status != ORL_BMP_OK) Raise(status, "", path);
+    if (status != ORL_BMP_OK) Raise(status, orl_bmp_encode_message(), path);
     return py::none();
   }
   Block block;
@@ -49,7 +49,7 @@ py::object Encode(const py::object& path, const py::array& pixels, orl_bmp_forma
     py::gil_scoped_release release;
     status = orl_bmp_encode_memory(&block.data, &block.size, lowest, stride, width, height, format, &options);
   }
-  if (status != ORL_BMP_OK) Raise(status, "");
+  if (status != ORL_BMP_OK) Raise(status, orl_bmp_encode_message());
   return py::bytes(static_cast<const char*>(block.data), static_cast<py::ssize_t>(block.size));
 }
 

@@ -35,6 +35,8 @@ orl_bmp_icon_entry EntryOf(const IconPicture& p) {
 
 }  // namespace
 
+// The icon encoder keeps no reason for orl_bmp_encode_message (what it holds is an
+// earlier encode's): a failure is raised with its status alone.
 py::object EncodeIcon(const py::object& path, const std::vector<IconPicture>& pictures, bool cursor) {
   std::vector<orl_bmp_icon_entry> entries;
   for (const IconPicture& p : pictures) entries.push_back(EntryOf(p));

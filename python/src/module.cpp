@@ -7,6 +7,22 @@
 namespace py = pybind11;
 using orlpy::Decoder;
 
+namespace {
+
+orlpy::DecodeRequest Request(int format, int alpha, int image, unsigned threads, std::uint64_t maxPixels,
+                             int colour) {
+  orlpy::DecodeRequest r;
+  r.format = static_cast<orl_bmp_format>(format);
+  r.alpha = static_cast<orl_bmp_alpha>(alpha);
+  r.image = image;
+  r.threads = threads;
+  r.maxPixels = maxPixels;
+  r.colour = static_cast<orl_bmp_colour>(colour);
+  return r;
+}
+
+}  // namespace
+
 PYBIND11_MODULE(_native, m) {
   m.doc() = "Orlevane's BMP decoder and encoder; use the orlevane package, not this module.";
 
@@ -18,6 +34,7 @@ PYBIND11_MODULE(_native, m) {
   formats["BGR8"] = static_cast<int>(ORL_BMP_BGR8);
   formats["GREY8"] = static_cast<int>(ORL_BMP_GREY8);
   formats["RGBA16"] = static_cast<int>(ORL_BMP_RGBA16);
+  formats["INDEX8"] = static_cast<int>(ORL_BMP_INDEX8);
   m.attr("FORMATS") = formats;
   py::dict kinds;
   const char* names[] = {"auto", "pal1", "pal4", "pal8", "rle4", "rle8", "rgb555", "rgb565", "rgb24", "rgb32", "rgba32"};
@@ -29,11 +46,10 @@ PYBIND11_MODULE(_native, m) {
   entryKindNames["bmp"] = static_cast<int>(ORL_BMP_ENTRY_BMP);
   entryKindNames["png"] = static_cast<int>(ORL_BMP_ENTRY_PNG);
   m.attr("ENTRY_KINDS") = entryKindNames;
-  // The parts of the interface a later library adds: palettes and indices, colour
-  // as stored with the profile's bytes, and rows as they are decoded.
-  m.attr("HAS_PALETTE") = false;
-  m.attr("HAS_COLOUR") = false;
-  m.attr("HAS_ROWS") = false;
+  py::dict colours;
+  colours["srgb"] = static_cast<int>(ORL_BMP_COLOUR_SRGB);
+  colours["as-stored"] = static_cast<int>(ORL_BMP_COLOUR_AS_STORED);
+  m.attr("COLOURS") = colours;
 
   py::enum_<Decoder::Kind>(m, "Kind")
       .value("PATH", Decoder::Kind::Path)
@@ -45,16 +61,21 @@ PYBIND11_MODULE(_native, m) {
       .def("info", &Decoder::Info, py::arg("index"))
       .def(
           "decode",
-          [](Decoder& d, int format, int alpha, int image, unsigned threads, std::uint64_t max_pixels) {
-            orlpy::DecodeRequest r;
-            r.format = static_cast<orl_bmp_format>(format);
-            r.alpha = static_cast<orl_bmp_alpha>(alpha);
-            r.image = image;
-            r.threads = threads;
-            r.maxPixels = max_pixels;
-            return d.Decode(r);
+          [](Decoder& d, int format, int alpha, int image, unsigned threads, std::uint64_t max_pixels, int colour) {
+            return d.Decode(Request(format, alpha, image, threads, max_pixels, colour));
           },
-          py::arg("format"), py::arg("alpha"), py::arg("image"), py::arg("threads"), py::arg("max_pixels"));
+          py::arg("format"), py::arg("alpha"), py::arg("image"), py::arg("threads"), py::arg("max_pixels"),
+          py::arg("colour"))
+      .def(
+          "decode_rows",
+          [](Decoder& d, int format, int alpha, int image, unsigned threads, std::uint64_t max_pixels, int colour,
+             const py::object& row) {
+            d.DecodeRows(Request(format, alpha, image, threads, max_pixels, colour), row);
+          },
+          py::arg("format"), py::arg("alpha"), py::arg("image"), py::arg("threads"), py::arg("max_pixels"),
+          py::arg("colour"), py::arg("row"))
+      .def("palette", &Decoder::Palette)
+      .def("profile", &Decoder::Profile);
 
   m.def(
       "encode",

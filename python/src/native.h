@@ -27,6 +27,7 @@ struct DecodeRequest {
   int image = -1;
   unsigned threads = 1;
   std::uint64_t maxPixels = std::uint64_t{1} << 28;
+  orl_bmp_colour colour = ORL_BMP_COLOUR_SRGB;
 };
 
 // One opened file and what its bytes come from: a path, a bytes-like object (kept
@@ -43,9 +44,19 @@ class Decoder {
 
   py::dict Info(int index);
   py::array Decode(const DecodeRequest& request);
+  // The palette entries of the entry the last decode named (the default one before
+  // any): (n, 4) uint8, red, green, blue, 255; (0, 4) where the kind has none.
+  py::array Palette();
+  // The embedded profile's bytes as stored, or None.
+  py::object Profile();
+  // Decodes on this thread, calling `row(y, pixels)` with the GIL for each row in the
+  // file's order (a new array each time); a true answer stops the decode.
+  void DecodeRows(const DecodeRequest& request, const py::object& row);
 
  private:
   static std::size_t ReadStream(void* user, void* into, std::size_t n);
+  struct RowCall;
+  static int TakeRow(void* user, std::int32_t y, const void* row);
   std::size_t Read(void* into, std::size_t n);
   void KeepPythonError();
   [[noreturn]] void Fail(orl_bmp_status status);

@@ -46,8 +46,8 @@ Decoder::~Decoder() {
 std::size_t Decoder::ReadStream(void* user, void* into, std::size_t n) {
   auto* self = static_cast<Decoder*>(user);
   py::gil_scoped_acquire gil;
-  // After one failure the stream is not read again: the decoder sees its end.
-  if (self->errorType_ != nullptr) return 0;
+  // After one failure the stream is not read again.
+  if (self->errorType_ != nullptr) return ORL_BMP_READ_ERROR;
   try {
     return self->Read(into, n);
   } catch (py::error_already_set& e) {
@@ -57,8 +57,10 @@ std::size_t Decoder::ReadStream(void* user, void* into, std::size_t n) {
   } catch (const std::exception& e) {
     PyErr_SetString(PyExc_TypeError, e.what());
   }
+  // The decoder stops as for a source that failed; the exception is raised again
+  // once it returns.
   self->KeepPythonError();
-  return 0;
+  return ORL_BMP_READ_ERROR;
 }
 
 std::size_t Decoder::Read(void* into, std::size_t n) {

@@ -13,18 +13,19 @@ ROOT = Path(__file__).resolve().parents[2]
 # and the program's six faces.
 CORPUS = sorted([*(ROOT / "fuzz" / "corpus").iterdir(), *(ROOT / "fuzz" / "regressions").iterdir(),
                  *(ROOT / "data").glob("*.bmp")])
-FORMATS = ("RGBA8", "BGRA8", "RGB8", "BGR8", "GREY8", "RGBA16")
+FORMATS = ("RGBA8", "BGRA8", "RGB8", "BGR8", "GREY8", "RGBA16", "INDEX8")
 FORMAT_NUMBERS = {name: i for i, name in enumerate(FORMATS)}
 ALPHAS = {"opaque": 0, "straight": 1, "premultiplied": 2}
+COLOURS = {"srgb": 0, "as-stored": 1}
 
 
-def c_decode(path, format="RGBA8", alpha="straight", image=-1):
+def c_decode(path, format="RGBA8", alpha="straight", image=-1, colour="srgb"):
     """The C interface's decode of a file: its bytes, top row first, or None when it fails."""
     tool = os.environ.get("ORLEVANE_C_DECODE")
     if not tool:
         pytest.skip("ORLEVANE_C_DECODE names no build of tools/c_decode.c")
-    run = subprocess.run([tool, str(path), str(FORMAT_NUMBERS[format]), str(ALPHAS[alpha]), str(image)],
-                         capture_output=True, check=False)
+    run = subprocess.run([tool, str(path), str(FORMAT_NUMBERS[format]), str(ALPHAS[alpha]), str(image),
+                          str(COLOURS[colour])], capture_output=True, check=False)
     return run.stdout if run.returncode == 0 else None
 
 

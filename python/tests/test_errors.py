@@ -53,12 +53,14 @@ class Exploding(io.RawIOBase):
     def __init__(self, good):
         self._data = FACE[:good]
         self._at = 0
+        self.raised = 0
 
     def readable(self):
         return True
 
     def readinto(self, buffer):
         if self._at >= len(self._data):
+            self.raised += 1
             raise ConnectionResetError("the peer went away")
         n = min(len(buffer), len(self._data) - self._at)
         buffer[:n] = self._data[self._at:self._at + n]
@@ -68,8 +70,10 @@ class Exploding(io.RawIOBase):
 
 @pytest.mark.parametrize("good", [0, 20, 60, 5000])
 def test_a_file_object_that_raises_passes_its_exception_on(good):
+    stream = Exploding(good)
     with pytest.raises(ConnectionResetError, match="peer went away"):
-        orlevane.read(Exploding(good))
+        orlevane.read(stream)
+    assert stream.raised == 1  # a failed source is not read again
 
 
 @pytest.mark.parametrize("kwargs", [{"threads": -1}, {"image": -2}, {"max_pixels": -1}, {"max_pixels": 2**64},

@@ -6,7 +6,7 @@ import warnings
 
 import numpy as np
 import pytest
-from PIL import Image
+from PIL import BmpImagePlugin, Image
 
 import orlevane
 import orlevane.pillow
@@ -57,21 +57,72 @@ def test_every_file_pillow_opens_opens_with_orlevanes_pixels(pillow_modes, path)
         assert im.format in ("BMP", "DIB", "ICO", "CUR", "ANI")
         assert im.size == (expected.shape[1], expected.shape[0])
         got = np.asarray(im)
-    if im.mode == "RGBA":
-        assert np.array_equal(got, expected)
+        colours = np.asarray(im.convert("RGB")) if im.mode == "P" else None
+        mode = im.mode
+    # A kept profile: the colours as stored, the profile beside them.
+    colour = "as-stored" if "icc_profile" in im.info else "srgb"
+    if mode == "RGBA":
+        assert np.array_equal(got, orlevane.read(path, colour=colour))
+        return
+    opaque = orlevane.read(path, format="RGB8", alpha="opaque", colour=colour)
+    if mode == "P":
+        assert np.array_equal(got, orlevane.read(path, format="INDEX8"))
+        # Pixels a run-length file skips are index 0 (as Pillow's own reader has them),
+        # where read() gives them transparent.
+        written = orlevane.read(path, colour=colour)[..., 3] == 255
+        assert np.array_equal(colours[written], opaque[written])
+        assert (got[~written] == 0).all()
+    elif mode == "L":
+        assert np.array_equal(got, orlevane.read(path, format="GREY8", colour=colour))
+        assert (opaque == got[..., None]).all()  # a grey palette's pixels
     else:
-        assert im.mode == "RGB"
-        assert np.array_equal(got, orlevane.read(path, format="RGB8", alpha="opaque"))
+        assert mode == "RGB"
+        assert np.array_equal(got, opaque)
 
 
 def test_modes_dpi_and_format(pillow_modes):
     with Image.open(ROOT / "data" / "ati.bmp") as im:
-        assert (im.mode, im.format, im.size) == ("RGB", "BMP", (256, 256))
+        assert (im.mode, im.format, im.size) == ("P", "BMP", (256, 256))
         assert im.info["dpi"] == pytest.approx((72, 72), abs=0.02)
     with Image.open(ROOT / "fuzz" / "corpus" / "win124-32bit.bmp") as im:
         assert im.mode == "RGBA"
+    with Image.open(ROOT / "data" / "nvidia.bmp") as im:
+        assert im.mode == "RGB"
     with Image.open(ROOT / "fuzz" / "corpus" / "dib-win40-8bit.dib") as im:
         assert im.format == "DIB"
+
+
+def test_palette_files_are_p_with_pillows_palette(pillow_modes):
+    paths = [p for p in CORPUS if p.suffix in (".bmp", ".dib") and pillow_modes[p] == "P"]
+    assert len(paths) > 10
+    for path in paths:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            own = BmpImagePlugin.DibImageFile if path.suffix == ".dib" else BmpImagePlugin.BmpImageFile
+            with own(str(path)) as theirs:
+                palette = theirs.getpalette()
+        with Image.open(path) as im:
+            assert im.mode == "P", path.name
+            ours = im.getpalette()
+        assert ours[:len(palette)] == palette and not any(ours[len(palette):]), path.name  # then black
+
+
+def test_grey_palettes_are_l(pillow_modes, tmp_path):
+    grey = np.arange(64, dtype=np.uint8).reshape(8, 8) * 3
+    orlevane.write(tmp_path / "grey.bmp", grey, kind="pal8")
+    assert orlevane.open(tmp_path / "grey.bmp").palette.shape == (64, 4)
+    with Image.open(tmp_path / "grey.bmp") as im:
+        assert im.mode == "L" and np.array_equal(np.asarray(im), grey)
+
+
+def test_a_kept_profile_is_in_info_with_colours_as_stored(pillow_modes):
+    path = ROOT / "fuzz" / "corpus" / "win124-24bit-profile.bmp"
+    with Image.open(path) as im:
+        assert im.info["icc_profile"] == orlevane.open(path).profile
+        assert np.array_equal(np.asarray(im), orlevane.read(path, format="RGB8", colour="as-stored"))
+    assert not np.array_equal(orlevane.read(path, colour="as-stored"), orlevane.read(path))
+    with Image.open(ROOT / "data" / "nvidia.bmp") as im:
+        assert "icc_profile" not in im.info
 
 
 def test_open_reads_the_headers_only(pillow_modes):
@@ -105,7 +156,7 @@ def test_open_reads_the_headers_only(pillow_modes):
     assert im.size == (256, 256) and Counting.taken < 8192 < len(data)
     im.load()
     assert Counting.taken >= len(data) - 1024
-    assert np.array_equal(np.asarray(im), orlevane.read(data, format="RGB8"))
+    assert im.mode == "P" and np.array_equal(np.asarray(im), orlevane.read(data, format="INDEX8"))
 
 
 def test_icon_entries_are_frames(pillow_modes):

@@ -16,7 +16,7 @@ from conftest import ALPHAS, CORPUS, FORMATS, ROOT, c_decode
 
 FACE = ROOT / "data" / "ati.bmp"
 ICON = ROOT / "fuzz" / "corpus" / "ico-pal4-rgba32-mono.ico"
-SHAPES = {"RGBA8": 4, "BGRA8": 4, "RGB8": 3, "BGR8": 3, "GREY8": None, "RGBA16": 4}
+SHAPES = {"RGBA8": 4, "BGRA8": 4, "RGB8": 3, "BGR8": 3, "GREY8": None, "RGBA16": 4, "INDEX8": None}
 
 
 @pytest.mark.parametrize("path", CORPUS, ids=lambda p: p.name)
@@ -240,17 +240,110 @@ def test_max_pixels_refuses_before_any_array_is_made():
     assert orlevane.read(FACE, max_pixels=256 * 256).shape == (256, 256, 4)
 
 
-@pytest.mark.parametrize("call", ["palette", "profile", "rows", "INDEX8", "as-stored"])
-def test_what_this_library_lacks_is_a_clear_error(call):
-    picture = orlevane.open(FACE)
-    with pytest.raises(orlevane.UnsupportedError):
-        if call == "palette":
-            picture.palette
-        elif call == "profile":
-            picture.profile
-        elif call == "rows":
-            picture.rows()
-        elif call == "INDEX8":
-            orlevane.read(FACE, format="INDEX8")
+PROFILE = ROOT / "fuzz" / "corpus" / "win124-24bit-profile.bmp"
+
+
+def test_index8_is_the_indices_of_the_palette():
+    indices = orlevane.read(FACE, format="INDEX8")
+    palette = orlevane.open(FACE).palette
+    assert indices.shape == (256, 256) and indices.dtype == np.uint8 and indices.max() < len(palette)
+    assert palette.shape == (orlevane.info(FACE).palette_entries, 4) and (palette[:, 3] == 255).all()
+    assert np.array_equal(palette[indices], orlevane.read(FACE, alpha="opaque"))
+    with pytest.raises(orlevane.UnsupportedError, match="no palette indices"):
+        orlevane.read(ROOT / "data" / "nvidia.bmp", format="INDEX8")
+    assert orlevane.open(ROOT / "data" / "nvidia.bmp").palette.shape == (0, 4)
+
+
+def test_the_palette_is_pillows():
+    # Pillow's own reader, whatever plugin is registered.
+    from PIL import BmpImagePlugin
+    for path in (FACE, ROOT / "fuzz" / "corpus" / "win40-8bit-short-palette.bmp",
+                 ROOT / "fuzz" / "corpus" / "os2v1-4bit.bmp"):
+        with BmpImagePlugin.BmpImageFile(str(path)) as theirs:
+            assert theirs.mode == "P"
+            expected = np.array(theirs.getpalette(), np.uint8).reshape(-1, 3)
+        assert np.array_equal(orlevane.open(path).palette[:, :3], expected[:len(orlevane.open(path).palette)])
+        assert len(orlevane.open(path).palette) == len(expected)
+
+
+def test_an_icons_palette_is_its_default_entrys():
+    picture = orlevane.open(ICON)
+    palette = picture.palette
+    assert len(palette) == picture.info.palette_entries
+    picture.decode(image=0)  # another entry decoded: the palette stays the default one's
+    assert np.array_equal(picture.palette, palette)
+
+
+def test_the_profile_is_the_files_bytes():
+    data = PROFILE.read_bytes()
+    info = orlevane.info(PROFILE)
+    # The profile's offset is counted from the info header (byte 14); it lies at 112.
+    start = 14 + int.from_bytes(data[14 + 112:14 + 116], "little")
+    expected = data[start:start + info.profile_size]
+    assert len(expected) == info.profile_size > 0 and expected[36:40] == b"acsp"
+    for name, source in sources(PROFILE):
+        picture = orlevane.open(source)
+        assert picture.profile == expected, name
+        # Read before the decode, the profile leaves a stream's pixels to it.
+        assert np.array_equal(picture.decode(), orlevane.read(PROFILE)), name
+    assert orlevane.open(FACE).profile is None
+
+
+@pytest.mark.parametrize("path", [p for p in CORPUS if "profile" in p.name], ids=lambda p: p.name)
+def test_colour_as_stored_as_the_c_interface_decodes(path):
+    for fmt in ("RGBA8", "RGBA16", "GREY8"):
+        expected = c_decode(path, fmt, colour="as-stored")
+        if expected is None:
+            with pytest.raises((orlevane.Error, OSError)):
+                orlevane.read(path, format=fmt, colour="as-stored")
         else:
-            orlevane.read(FACE, colour="as-stored")
+            assert orlevane.read(path, format=fmt, colour="as-stored").tobytes() == expected, fmt
+
+
+ROW_FILES = [FACE, ICON, ROOT / "data" / "marble.bmp", ROOT / "fuzz" / "corpus" / "win40-4bit-top-down.bmp",
+             ROOT / "fuzz" / "corpus" / "win40-64bit.bmp"]
+
+
+@pytest.mark.parametrize("path", ROW_FILES, ids=lambda p: p.name)
+@pytest.mark.parametrize("fmt", ["RGBA8", "RGB8", "INDEX8", "RGBA16"])
+def test_rows_come_in_the_files_order_with_reads_pixels(path, fmt):
+    try:
+        expected = orlevane.read(path, format=fmt)
+    except orlevane.UnsupportedError:
+        with pytest.raises(orlevane.UnsupportedError):
+            list(orlevane.open(path).rows(format=fmt))
+        return
+    picture = orlevane.open(Unseekable(path.read_bytes()))
+    rows = list(picture.rows(format=fmt))
+    order = [y for y, _ in rows]
+    height = expected.shape[0]
+    assert order == (list(range(height)) if picture.info.top_down else list(range(height - 1, -1, -1)))
+    got = np.stack([row for _, row in sorted(rows, key=lambda r: r[0])])
+    assert got.dtype == expected.dtype and np.array_equal(got, expected)
+
+
+def test_leaving_the_rows_early_stops_the_decode():
+    before = threading.active_count()
+    rows = orlevane.open(FACE).rows()
+    y, row = next(rows)
+    assert y == 255 and row.shape == (256, 4)
+    rows.close()
+    assert threading.active_count() == before
+    for y, row in orlevane.open(FACE).rows():
+        break
+    del row
+    assert threading.active_count() == before
+
+
+def test_rows_pass_a_file_objects_exception_on():
+    class Exploding(Unseekable):
+        def readinto(self, buffer):
+            if self._at > 20000:
+                raise ConnectionResetError("the peer went away")
+            return super().readinto(buffer)
+
+    got = []
+    with pytest.raises(ConnectionResetError, match="peer went away"):
+        for y, row in orlevane.open(Exploding(FACE.read_bytes())).rows():
+            got.append(y)
+    assert len(got) < 256

@@ -130,7 +130,7 @@ def test_bad_arguments_raise_before_anything_is_written(tmp_path, array, kwargs,
 
 
 def test_failures_raise_their_class(tmp_path):
-    with pytest.raises(orlevane.TooManyColoursError, match="pal4 file holds 16"):
+    with pytest.raises(orlevane.TooManyColoursError, match="pal4 file holds 16 colours; the picture has 17"):
         seventeen = np.repeat(np.arange(17, dtype=np.uint8), 3).reshape(1, 17, 3)
         orlevane.write(tmp_path / "x.bmp", seventeen, kind="pal4")
     with pytest.raises(orlevane.WriteFailedError, match="no-such-folder"):

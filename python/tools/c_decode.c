@@ -1,8 +1,8 @@
 /* The C interface's decode, for the Python package's tests and benchmark.
-     c_decode FILE FORMAT ALPHA IMAGE          writes the pixels, top row first, to stdout
+     c_decode FILE FORMAT ALPHA IMAGE [COLOUR] writes the pixels, top row first, to stdout
      c_decode --time N FILE FORMAT THREADS     prints the median milliseconds of N decodes
                                                of FILE's bytes (in memory) into one buffer
-   FORMAT and ALPHA are the enums' numbers. A failure prints the status and the reason
+   FORMAT, ALPHA and COLOUR (default 0, sRGB) are the enums' numbers. A failure prints the status and the reason
    on stderr and exits with 1; bad arguments exit with 2. */
 #include <orlevane/bmp_c.h>
 
@@ -93,13 +93,14 @@ int main(int argc, char** argv) {
     free(pixels);
     return 0;
   }
-  if (argc != 5) {
-    fprintf(stderr, "usage: c_decode FILE FORMAT ALPHA IMAGE | --time N FILE FORMAT THREADS\n");
+  if (argc != 5 && argc != 6) {
+    fprintf(stderr, "usage: c_decode FILE FORMAT ALPHA IMAGE [COLOUR] | --time N FILE FORMAT THREADS\n");
     return 2;
   }
   o.format = (orl_bmp_format)atoi(argv[2]);
   o.alpha = (orl_bmp_alpha)atoi(argv[3]);
   o.image_index = atoi(argv[4]);
+  if (argc == 6) o.colour = (orl_bmp_colour)atoi(argv[5]);
   if (decode(orl_bmp_open_file(argv[1]), &o, &pixels, &cap, &bytes) != 0) return 1;
   const int ok = fwrite(pixels, 1, bytes, stdout) == bytes;
   free(pixels);
