@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
+#include <orlevane/version.h>
 #include <cstdio>
 
 #include "commands.h"
@@ -201,7 +202,7 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 8 << 20);
   orl::cli::InitFileMode();
   CLI::App app(kAbout, "orlevane-bmp");
-  app.set_version_flag("--version", std::string("orlevane-bmp ") + ORLEVANE_VERSION);
+  app.set_version_flag("--version", std::string("orlevane-bmp ") + ORLEVANE_VERSION_STRING);
   app.footer(std::string(kFooter) + "\n\n" + kExamples);
   app.require_subcommand(1);
 

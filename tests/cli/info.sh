@@ -180,7 +180,7 @@ expect "info with an unknown option: exit status" 2 "$STATUS"
 bmp
 expect "no command: exit status" 2 "$STATUS"
 bmp --version
-expect "--version" "orlevane-bmp $(sed -n 's/^project(Orlevane VERSION \([0-9.]*\).*/\1/p' "$CLI_HERE/../../CMakeLists.txt")" "$(cat "$OUT")"
+expect "--version" "orlevane-bmp $(sed -n 's/^#define ORLEVANE_VERSION_STRING "\(.*\)"$/\1/p' "$CLI_HERE/../../include/orlevane/version.h")" "$(cat "$OUT")"
 bmp info --help
 expect "info --help: exit status" 0 "$STATUS"
 grep -q -- '--json' "$OUT" || expect "info --help names --json" "--json" "$(cat "$OUT")"

@@ -35,7 +35,7 @@ done
 # The README's decoder example, against the DLL; its argument comes through wmain.
 bash "$SOURCE/tests/embed/readme-example.sh" "$SOURCE/README.md" '`<orlevane/bmp.h>` (library' >"$WORK/decode.cpp" ||
   exit 1
-run "$cxx" -std=c++17 -Wall -Wextra -Werror -municode -DORLEVANE_SHARED -I"$SOURCE/include" -I"$WORK/build/include" \
+run "$cxx" -std=c++17 -Wall -Wextra -Werror -municode -DORLEVANE_SHARED -I"$SOURCE/include" \
   -o "$WORK/decode.exe" "$WORK/decode.cpp" "$WORK/build/src/image/liborlevane_image.dll.a" -static
 cp "$image" "$WORK/"
 cp "$SOURCE/data/marble.bmp" "$WORK/mär.bmp"

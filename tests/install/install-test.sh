@@ -76,8 +76,7 @@ for header in "$SOURCE"/include/orlevane/*; do
   expected+=("include/orlevane/${header##*/}")
   cmp -s "$header" "$PREFIX/include/orlevane/${header##*/}" || fail "include/orlevane/${header##*/} differs from the source"
 done
-# The generated header names the package's version, and the changelog's top section too.
-expected+=(include/orlevane/version.h)
+# The version header names the package's version, and the changelog's top section too.
 IFS=. read -r v_major v_minor v_patch <<<"$version"
 for macro in "MAJOR $v_major" "MINOR $v_minor" "PATCH $v_patch" "STRING \"$version\""; do
   grep -qx "#define ORLEVANE_VERSION_$macro" "$PREFIX/include/orlevane/version.h" ||
