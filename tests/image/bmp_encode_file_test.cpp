@@ -109,6 +109,55 @@ TEST(EncodeFile, WritesTheMemoryBytesAndReplacesAWholeFile) {
   EXPECT_EQ(ReadAll(c), InMemory(second, options));
 }
 
+// Rows the file stores as the caller holds them (greys that are their own indices,
+// indices with their palette, BGR and BGRA) go to the file uncopied, in gathered
+// writes: the bytes are still the memory encoder's, over more rows than one write
+// takes, with padding or none, either row order and either stride.
+TEST(EncodeFile, RowsWrittenFromTheCallersMemoryAreTheMemoryBytes) {
+  Folder folder;
+  const std::string name = folder.File("rows.bmp");
+  struct Case {
+    PixelFormat format;
+    Kind kind;
+    int width, height;
+  };
+  const Case cases[] = {
+      {PixelFormat::Grey8, Kind::Pal8, 301, 1500},   // all 256 greys: the greys are the indices
+      {PixelFormat::Grey8, Kind::Pal8, 64, 700},
+      {PixelFormat::Bgr8, Kind::Rgb24, 33, 1100},
+      {PixelFormat::Bgr8, Kind::Auto, 40, 900},
+      {PixelFormat::Bgra8, Kind::Rgba32, 9000, 3},  // rows longer than a chunk
+      {PixelFormat::Bgra8, Kind::Rgba32, 1, 2100},
+  };
+  for (const Case& c : cases)
+    for (const bool topDown : {false, true})
+      for (const bool negative : {false, true}) {
+        SCOPED_TRACE(std::string(FormatName(c.format)) + " " + KindName(c.kind) + " " + std::to_string(c.width) +
+                     " x " + std::to_string(c.height) + (topDown ? " top-down" : "") + (negative ? " negative" : ""));
+        const Input in = MakeInput(Pattern(c.width, c.height, 256), c.format, negative);
+        EncodeOptions options;
+        options.kind = c.kind;
+        options.topDown = topDown;
+        Bytes memory;
+        ASSERT_EQ(bmp::EncodeMemory(memory, in.pixels, in.stride, c.width, c.height, c.format, options), Status::Ok);
+        ASSERT_EQ(EncodeFile(name.c_str(), in.pixels, in.stride, c.width, c.height, c.format, options), Status::Ok);
+        EXPECT_EQ(ReadAll(name), memory);
+        EXPECT_EQ(FirstDifference(in.expected, DecodedRgba(memory), c.kind), -1);
+      }
+  // Indices with their palette.
+  const Input indices = MakeInput(Pattern(77, 1300, 256), PixelFormat::Grey8, true);
+  std::vector<std::uint8_t> palette(256 * 4);
+  for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint8_t>(i * 7 + i / 4);
+  EncodeOptions pal8;
+  pal8.kind = Kind::Pal8;
+  Bytes memory;
+  ASSERT_EQ(bmp::EncodeIndexedMemory(memory, indices.pixels, indices.stride, 77, 1300, palette.data(), 256, pal8),
+            Status::Ok);
+  ASSERT_EQ(bmp::EncodeIndexedFile(name.c_str(), indices.pixels, indices.stride, 77, 1300, palette.data(), 256, pal8),
+            Status::Ok);
+  EXPECT_EQ(ReadAll(name), memory);
+}
+
 TEST(EncodeFile, FailuresLeaveNoFileAndKeepTheOldOne) {
   Folder folder;
   const Rgba p = Pattern(20, 10, 300);
@@ -232,14 +281,23 @@ TEST(EncodeFile, AFullFileSystemLeavesNoFileAndKeepsTheOldOne) {
   const Rgba big = Pattern(300, 300, 1000);  // 270 KB of 24-bit rows
   EncodeOptions options;
   options.kind = Kind::Rgb24;
-  if (tmpfs.Mounted()) {
+  // 90 KB of grey rows, written from the caller's memory.
+  const Input greys = MakeInput(Pattern(300, 300, 256), PixelFormat::Grey8, false);
+  EncodeOptions pal8;
+  pal8.kind = Kind::Pal8;
+  const auto writeAll = [&] {
     EXPECT_EQ(ToFile(existing, big, options), Status::WriteFailed);
     EXPECT_EQ(ToFile(folder.File("new.bmp"), big, options), Status::WriteFailed);
+    EXPECT_EQ(EncodeFile(existing.c_str(), greys.pixels, greys.stride, 300, 300, PixelFormat::Grey8, pal8),
+              Status::WriteFailed);
+    EXPECT_NE(std::string(bmp::EncodeMessage()).find("writing"), std::string::npos) << bmp::EncodeMessage();
+  };
+  if (tmpfs.Mounted()) {
+    writeAll();
   } else {
     FileSizeLimit limit(64 * 1024);
     if (!limit.Set()) GTEST_SKIP() << "neither a tmpfs nor a file size limit can be had here";
-    EXPECT_EQ(ToFile(existing, big, options), Status::WriteFailed);
-    EXPECT_EQ(ToFile(folder.File("new.bmp"), big, options), Status::WriteFailed);
+    writeAll();
   }
   EXPECT_EQ(ReadAll(existing), old);
   EXPECT_EQ(folder.Names(), (std::set<std::string>{"kept.bmp"}));

@@ -2,7 +2,8 @@
 // C functions take RGBA16 as the C++ ones do and write the same bytes; Auto breaks
 // ties between kinds of the same size as documented (a plain palette, then 24-bit,
 // run-length only when strictly smaller); RLE4 absolute runs are of even lengths
-// only, where an odd one would be shorter.
+// only, where an odd one would be shorter. A grey picture writes the bytes of the
+// same picture given in colour.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,6 +96,39 @@ Bytes Encoded(const Rgba& p, Kind kind) {
   return EncodeMemory(file, p.px.data(), p.width * 4, p.width, p.height, PixelFormat::Rgba8, options) == Status::Ok
              ? file
              : Bytes{};
+}
+
+// Grey pictures have a palette search of their own (the greys present, and the
+// pixels as the indices where each grey is its own index): each kind, and each
+// refusal, is what the same picture as RGB8 gives.
+TEST(EncodeChoices, GreyPicturesWriteWhatTheSamePictureInColourWrites) {
+  const auto value = [](int greys, bool ramp, int x, int y) {
+    const int i = (x / 3 + y * 5 + (x * y) % 7) % greys;
+    return static_cast<std::uint8_t>(ramp ? i : i * 37 + 11);
+  };
+  constexpr int w = 37, h = 1800;  // more than 2^16 pixels: the colour search's direct table
+  for (const int greys : {1, 2, 16, 40, 256})
+    for (const bool ramp : {false, true}) {
+      std::vector<std::uint8_t> grey(w * h), rgb(w * h * 3);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) grey[y * w + x] = rgb[(y * w + x) * 3] = rgb[(y * w + x) * 3 + 1] =
+            rgb[(y * w + x) * 3 + 2] = value(greys, ramp, x, y);
+      for (const Kind kind : {Kind::Auto, Kind::Pal1, Kind::Pal4, Kind::Pal8, Kind::Rle4, Kind::Rle8, Kind::Rgb24})
+        for (const bool topDown : {false, true}) {
+          if (topDown && (kind == Kind::Rle4 || kind == Kind::Rle8)) continue;
+          SCOPED_TRACE(std::to_string(greys) + (ramp ? " greys from 0 " : " greys ") + KindName(kind) +
+                       (topDown ? " top-down" : ""));
+          EncodeOptions options;
+          options.kind = kind;
+          options.topDown = topDown;
+          Bytes fromGrey, fromRgb;
+          const Status g = EncodeMemory(fromGrey, grey.data(), w, w, h, PixelFormat::Grey8, options);
+          const std::string greyMessage = bmp::EncodeMessage();
+          EXPECT_EQ(g, EncodeMemory(fromRgb, rgb.data(), w * 3, w, h, PixelFormat::Rgb8, options));
+          EXPECT_EQ(greyMessage, bmp::EncodeMessage());
+          EXPECT_EQ(fromGrey, fromRgb);
+        }
+    }
 }
 
 TEST(EncodeChoices, AutoBreaksTiesAsDocumented) {

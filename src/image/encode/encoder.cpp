@@ -84,7 +84,7 @@ bool Encoder::Scratch() noexcept {
 }
 
 const std::uint8_t* Encoder::IndicesOf(const std::uint8_t* s, std::size_t n) noexcept {
-  if (given_) return s;
+  if (given_ || colours_.GreysAreIndices()) return s;
   colours_.Indices(picture_.format, s, n, indices_.get());
   return indices_.get();
 }
@@ -325,15 +325,26 @@ void Encoder::PutHeaders(Sink& sink) const noexcept {
   sink.Put(block, put.Size());
 }
 
+bool Encoder::RowsAsGiven() const noexcept {
+  switch (kind_) {
+    case Kind::Pal8: return given_ || colours_.GreysAreIndices();
+    case Kind::Rgb24: return picture_.format == PixelFormat::Bgr8;
+    case Kind::Rgba32: return picture_.format == PixelFormat::Bgra8;
+    default: return false;
+  }
+}
+
 void Encoder::PutUncompressed(Sink& sink) noexcept {
   const std::size_t w = static_cast<std::size_t>(picture_.width);
   const std::size_t step = FormatBytes(picture_.format);
   const unsigned bits = info_.bits;
   const std::size_t rowBytes = (w * bits + 7) / 8;
   const std::size_t padding = static_cast<std::size_t>(stride_) - rowBytes;
+  const bool asGiven = RowsAsGiven();
   for (std::int32_t i = 0; i < picture_.height && sink.Ok(); ++i) {
     const std::uint8_t* row = picture_.Row(StoredRow(i));
-    for (std::size_t x = 0; x < w; x += kChunkPixels) {
+    if (asGiven) sink.PutInPlace(row, rowBytes);
+    for (std::size_t x = 0; x < w && !asGiven; x += kChunkPixels) {
       const std::size_t n = std::min(kChunkPixels, w - x);
       const std::uint8_t* s = row + x * step;
       std::uint8_t* d = sink.Reserve((n * bits + 7) / 8);
@@ -401,7 +412,8 @@ Status EncodeWith(WriterOpener& open, const void* pixels, std::ptrdiff_t stride,
   if (Status s = encoder->Prepare(pixels, stride, width, height, format, options, given); s != Status::Ok) return s;
   Writer* writer = open.Open(encoder->FileSize());
   if (writer == nullptr) return Fail(Status::WriteFailed, "the output cannot be made");
-  Sink sink(*writer);
+  GatherWriter* gather = open.Gathering();
+  Sink sink = gather != nullptr ? Sink(*gather) : Sink(*writer);
   return encoder->Write(sink);
 }
 

@@ -60,6 +60,9 @@ class Encoder {
   bool RleStream(Sink* sink, std::uint64_t& size) noexcept;
   void PutHeaders(Sink& sink) const noexcept;
   void PutUncompressed(Sink& sink) noexcept;
+  // Whether the file stores each row's bytes as the caller's picture holds them (the
+  // indices given, or greys that are their own indices; blue, green, red[, alpha]).
+  bool RowsAsGiven() const noexcept;
   bool PutRle(Sink& sink) noexcept;  // false when the coder's tables cannot be had
   // Rows in the order the file stores them: stored row i is picture row StoredRow(i).
   std::int32_t StoredRow(std::int32_t i) const { return topDown_ ? i : picture_.height - 1 - i; }
@@ -105,6 +108,8 @@ class Encoder {
 class WriterOpener {
  public:
   virtual Writer* Open(std::uint64_t fileSize) noexcept = 0;
+  // The writer Open gave, where it also takes gathered writes; else null.
+  virtual GatherWriter* Gathering() noexcept { return nullptr; }
 
  protected:
   ~WriterOpener() = default;

@@ -147,6 +147,24 @@ void ScanFormat(const Picture& picture, AddFn add, bool* opaque, bool& overflow)
 
 }  // namespace
 
+void ColourTable::CollectGreys(const Picture& picture, unsigned limit) noexcept {
+  bool seen[256] = {};
+  const std::size_t w = static_cast<std::size_t>(picture.width);
+  for (std::int32_t y = 0; y < picture.height; ++y) {
+    const std::uint8_t* p = picture.Row(y);
+    for (std::size_t x = 0; x < w; ++x) {
+      if (seen[p[x]]) continue;
+      if (count_ >= limit) {
+        overflow_ = true;
+        return;
+      }
+      seen[p[x]] = true;
+      colours_[count_++] = p[x] * 0x010101u;
+      if (count_ == kMaxColours) return;  // every grey: nothing more to find
+    }
+  }
+}
+
 bool ColourTable::Collect(const Picture& picture, unsigned limit, bool* opaque) noexcept {
   std::fill(std::begin(keys_), std::end(keys_), kEmpty);
   count_ = 0;
@@ -155,6 +173,12 @@ bool ColourTable::Collect(const Picture& picture, unsigned limit, bool* opaque) 
   limit = std::min(limit, kMaxColours);
   present_.reset();
   index_.reset();
+  grey_ = picture.format == PixelFormat::Grey8;
+  identity_ = false;
+  if (grey_) {
+    CollectGreys(picture, limit);
+    return true;
+  }
   const std::uint64_t pixels = static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(picture.height);
   if (pixels >= kDirectPixels) {
     // Fresh zero pages: only those written to are ever made. Without them, the
@@ -175,6 +199,14 @@ bool ColourTable::Collect(const Picture& picture, unsigned limit, bool* opaque) 
 
 void ColourTable::Sort() noexcept {
   std::sort(colours_, colours_ + count_);
+  if (grey_) {
+    identity_ = true;
+    for (unsigned i = 0; i < count_; ++i) {
+      greyIndex_[colours_[i] & 0xFF] = static_cast<std::uint8_t>(i);
+      identity_ = identity_ && (colours_[i] & 0xFF) == i;
+    }
+    return;
+  }
   if (index_) {
     for (unsigned i = 0; i < count_; ++i) index_[colours_[i]] = static_cast<std::uint8_t>(i);
     return;
@@ -214,6 +246,10 @@ void DirectIndices(const std::uint8_t* s, std::size_t n, std::uint8_t* out, cons
 
 void ColourTable::Indices(PixelFormat format, const std::uint8_t* s, std::size_t n,
                           std::uint8_t* out) const noexcept {
+  if (grey_) {
+    for (std::size_t x = 0; x < n; ++x) out[x] = greyIndex_[s[x]];
+    return;
+  }
   if (index_) {
     const std::uint8_t* table = index_.get();
     return ForFormat(format, [&](auto f) { DirectIndices<decltype(f)::value>(s, n, out, table); });

@@ -17,7 +17,9 @@ namespace orl::bmp {
 // one indexed by the colour itself, which needs no probe: a bit per colour (2 MiB)
 // says which are present, a byte per colour (16 MiB) gives its index. Of the
 // latter only the pages that hold the present colours are ever touched: at most
-// 256 pages of each, however large the picture.
+// 256 pages of each, however large the picture. A grey picture has at most 256
+// colours: a table of 256 marks which greys are present, and the scan stops once
+// all of them are.
 class ColourTable {
  public:
   static constexpr unsigned kMaxColours = 256;
@@ -37,6 +39,9 @@ class ColourTable {
   // The palette indices of `n` pixels of the picture's format at `s`; every colour
   // must be in the table.
   void Indices(PixelFormat format, const std::uint8_t* s, std::size_t n, std::uint8_t* out) const noexcept;
+  // After Sort, for a grey picture: whether each grey value is its own index (the
+  // greys present are 0 to Count() - 1), so that the pixels are the indices.
+  bool GreysAreIndices() const { return grey_ && identity_; }
 
  private:
   static constexpr std::size_t kSlots = 1024;
@@ -45,6 +50,7 @@ class ColourTable {
   bool Add(std::uint32_t rgb, unsigned limit) noexcept;
   bool AddDirect(std::uint32_t rgb, unsigned limit) noexcept;
   std::uint8_t IndexOf(std::uint32_t rgb) const noexcept;
+  void CollectGreys(const Picture& picture, unsigned limit) noexcept;
 
   struct Free {
     void operator()(void* p) const noexcept;
@@ -56,6 +62,9 @@ class ColourTable {
   std::uint32_t colours_[kMaxColours];
   unsigned count_ = 0;
   bool overflow_ = false;
+  bool grey_ = false;                 // collected from a Grey8 picture: greyIndex_ in use
+  bool identity_ = false;             // greyIndex_[v] == v for every grey present
+  std::uint8_t greyIndex_[256] = {};  // a grey's index once sorted
 };
 
 }  // namespace orl::bmp

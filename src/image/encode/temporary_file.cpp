@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "common/reason.h"
@@ -18,6 +19,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -62,6 +65,12 @@ bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) noexcept {
   }
   return true;
 }
+bool WritePiecesAll(int fd, const GatherWriter::Piece* pieces, std::size_t count) noexcept {
+  for (std::size_t i = 0; i < count; ++i)
+    if (!WriteAll(fd, static_cast<const std::uint8_t*>(pieces[i].data), pieces[i].size)) return false;
+  return true;
+}
+void Reserve(int, std::uint64_t) noexcept {}
 bool Close(int fd) noexcept { return ::_close(fd) == 0; }
 void Remove(const char* name) noexcept {
   if (const auto wide = Utf16Name(name)) ::_wunlink(wide.get());
@@ -94,6 +103,54 @@ bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) noexcept {
   }
   return true;
 }
+// The file's blocks taken at once, before it is written: the writes then go to
+// blocks already the file's, and the rename over an existing file does not have to
+// allocate (and start writing out) the whole file first. Only a hint: where the
+// file system cannot, the writes allocate as they go, and a full disk fails them.
+void Reserve(int fd, std::uint64_t size) noexcept {
+#ifdef __linux__
+  if (size > 0 && size <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    int r;
+    do {
+      r = ::fallocate(fd, 0, 0, static_cast<off_t>(size));
+    } while (r != 0 && errno == EINTR);
+  }
+#else
+  (void)fd, (void)size;
+#endif
+}
+// writev takes at most IOV_MAX pieces a call, and may take fewer bytes than given:
+// the rest of a piece is written on, then the pieces after it.
+bool WritePiecesAll(int fd, const GatherWriter::Piece* pieces, std::size_t count) noexcept {
+  constexpr std::size_t kBatch = GatherWriter::kMaxPieces < IOV_MAX ? GatherWriter::kMaxPieces : IOV_MAX;
+  struct iovec vectors[kBatch];
+  while (count > 0) {
+    const std::size_t k = count < kBatch ? count : kBatch;
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < k; ++i) {
+      vectors[i].iov_base = const_cast<void*>(pieces[i].data);
+      vectors[i].iov_len = pieces[i].size;
+      total += pieces[i].size;
+    }
+    ssize_t done;
+    do {
+      done = ::writev(fd, vectors, static_cast<int>(k));
+    } while (done < 0 && errno == EINTR);
+    if (done == 0 && total > 0) errno = ENOSPC;
+    if (done <= 0 && total > 0) return false;
+    // Past the pieces written whole; the rest of a piece cut short, on its own.
+    auto left = static_cast<std::size_t>(done);
+    std::size_t i = 0;
+    for (; i < k && left >= pieces[i].size; ++i) left -= pieces[i].size;
+    if (i < k && left > 0) {
+      if (!WriteAll(fd, static_cast<const std::uint8_t*>(pieces[i].data) + left, pieces[i].size - left)) return false;
+      ++i;
+    }
+    pieces += i;
+    count -= i;
+  }
+  return true;
+}
 bool Close(int fd) noexcept { return ::close(fd) == 0; }
 void Remove(const char* name) noexcept { ::unlink(name); }
 bool Replace(const char* from, const char* to) noexcept {
@@ -105,7 +162,7 @@ bool Replace(const char* from, const char* to) noexcept {
 
 }  // namespace
 
-Writer* TemporaryFile::Open(std::uint64_t) noexcept {
+Writer* TemporaryFile::Open(std::uint64_t fileSize) noexcept {
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     name_ = TemporaryName(target_);
     if (!name_) return nullptr;
@@ -118,6 +175,7 @@ Writer* TemporaryFile::Open(std::uint64_t) noexcept {
     name_.reset();
     return nullptr;
   }
+  Reserve(fd_, fileSize);
   writer_ = FileWriter(fd_, target_);
   return &writer_;
 }
@@ -145,6 +203,12 @@ void TemporaryFile::Discard() noexcept {
 // The system's words for a failed write are the reason.
 bool TemporaryFile::FileWriter::Write(const void* data, std::size_t n) noexcept {
   if (WriteAll(fd_, static_cast<const std::uint8_t*>(data), n)) return true;
+  Fail(Status::WriteFailed, "writing %s: %s", target_, std::strerror(errno));
+  return false;
+}
+
+bool TemporaryFile::FileWriter::WritePieces(const Piece* pieces, std::size_t count) noexcept {
+  if (WritePiecesAll(fd_, pieces, count)) return true;
   Fail(Status::WriteFailed, "writing %s: %s", target_, std::strerror(errno));
   return false;
 }

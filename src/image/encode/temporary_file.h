@@ -12,6 +12,7 @@
 #include <orlevane/bmp.h>
 
 #include "encode/encoder.h"
+#include "encode/sink.h"
 
 namespace orl::bmp {
 
@@ -24,6 +25,7 @@ class TemporaryFile final : public WriterOpener {
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
   Writer* Open(std::uint64_t fileSize) noexcept override;
+  GatherWriter* Gathering() noexcept override { return fd_ >= 0 ? &writer_ : nullptr; }
   // Closes the file and renames it over the target; false (and the file removed)
   // when either fails.
   bool Commit() noexcept;
@@ -31,10 +33,11 @@ class TemporaryFile final : public WriterOpener {
   void Discard() noexcept;
 
  private:
-  class FileWriter final : public Writer {
+  class FileWriter final : public GatherWriter {
    public:
     FileWriter(int fd, const char* target) : fd_(fd), target_(target) {}
     bool Write(const void* data, std::size_t n) noexcept override;
+    bool WritePieces(const Piece* pieces, std::size_t count) noexcept override;
 
    private:
     int fd_;
