@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import functools
 import os
 from numbers import Real
 from typing import IO, Any, Optional, Sequence, Tuple, Union
@@ -102,10 +103,10 @@ def write(target: Union[str, "os.PathLike[str]", "os.PathLike[bytes]", IO[bytes]
     elif not callable(getattr(target, "write", None)):
         raise TypeError(f"target must be a path or a writable binary file object, not {type(target).__name__}")
     pixels = _packed(array)
-    block = _native.encode(path, pixels, _native.FORMATS[fmt], _native.KINDS[kind], top_down, x_ppm, y_ppm,
-                           icc_profile)
-    if path is None:
-        _write_all(target, block)
+    # A file object takes the file piece by piece, as the encoder makes it.
+    write_piece = None if path is not None else functools.partial(_write_all, target)
+    _native.encode(path, pixels, _native.FORMATS[fmt], _native.KINDS[kind], top_down, x_ppm, y_ppm, icc_profile,
+                   write_piece)
 
 
 def _sequence(name: str, value: Any, count: int) -> list:

@@ -1,4 +1,5 @@
-// Encoding an array to a file or to bytes.
+// Encoding an array to a file or to a Python writer.
+#include <exception>
 #include <string>
 
 #include "native.h"
@@ -7,17 +8,30 @@ namespace orlpy {
 
 namespace {
 
-// Frees the encoder's block on every path.
-struct Block {
-  void* data = nullptr;
-  std::size_t size = 0;
-  ~Block() { orl_bmp_free(data); }
+// The encoder's pieces, each handed to a Python callable as bytes (the encoder
+// reuses its buffer: the callable may keep what it is given) with the GIL taken for
+// the call. The first exception it raises stops the encode and is raised again.
+struct PythonWriter {
+  const py::object& write;
+  std::exception_ptr error;
+
+  static std::size_t Take(void* user, const void* bytes, std::size_t n) {
+    auto* self = static_cast<PythonWriter*>(user);
+    py::gil_scoped_acquire gil;
+    try {
+      self->write(py::bytes(static_cast<const char*>(bytes), static_cast<py::ssize_t>(n)));
+      return n;
+    } catch (...) {
+      self->error = std::current_exception();
+      return 0;
+    }
+  }
 };
 
 }  // namespace
 
-py::object Encode(const py::object& path, const py::array& pixels, orl_bmp_format format,
-                  const orl_bmp_encode_options& options) {
+void Encode(const py::object& path, const py::array& pixels, orl_bmp_format format,
+            const orl_bmp_encode_options& options, const py::object& write) {
   // The Python side hands over (h, w[, c]) arrays whose pixels are packed; rows may
   // be any distance apart, either way.
   if (pixels.ndim() < 2 || pixels.shape(0) > INT32_MAX || pixels.shape(1) > INT32_MAX)
@@ -42,15 +56,15 @@ py::object Encode(const py::object& path, const py::array& pixels, orl_bmp_forma
       status = orl_bmp_encode_file(name.c_str(), lowest, stride, width, height, format, &options);
     }
     if (status != ORL_BMP_OK) Raise(status, orl_bmp_encode_message(), path);
-    return py::none();
+    return;
   }
-  Block block;
+  PythonWriter writer{write, nullptr};
   {
     py::gil_scoped_release release;
-    status = orl_bmp_encode_memory(&block.data, &block.size, lowest, stride, width, height, format, &options);
+    status = orl_bmp_encode_stream(&PythonWriter::Take, &writer, lowest, stride, width, height, format, &options);
   }
+  if (writer.error) std::rethrow_exception(writer.error);
   if (status != ORL_BMP_OK) Raise(status, orl_bmp_encode_message());
-  return py::bytes(static_cast<const char*>(block.data), static_cast<py::ssize_t>(block.size));
 }
 
 }  // namespace orlpy

@@ -80,7 +80,7 @@ PYBIND11_MODULE(_native, m) {
   m.def(
       "encode",
       [](const py::object& path, const py::array& pixels, int format, int kind, bool top_down, std::int32_t x_ppm,
-         std::int32_t y_ppm, const py::object& profile) {
+         std::int32_t y_ppm, const py::object& profile, const py::object& write) {
         orl_bmp_encode_options options;
         orl_bmp_default_encode_options(&options);
         options.kind = static_cast<orl_bmp_kind>(kind);
@@ -93,10 +93,11 @@ PYBIND11_MODULE(_native, m) {
           options.icc_profile = bytes.data();
           options.icc_profile_size = static_cast<std::uint32_t>(bytes.size());
         }
-        return orlpy::Encode(path, pixels, static_cast<orl_bmp_format>(format), options);
+        orlpy::Encode(path, pixels, static_cast<orl_bmp_format>(format), options, write);
       },
       py::arg("path"), py::arg("pixels"), py::arg("format"), py::arg("kind"), py::arg("top_down"),
-      py::arg("x_pixels_per_metre"), py::arg("y_pixels_per_metre"), py::arg("icc_profile"));
+      py::arg("x_pixels_per_metre"), py::arg("y_pixels_per_metre"), py::arg("icc_profile"),
+      py::arg("write"));
 
   m.def(
       "encode_icon",

@@ -78,9 +78,10 @@ class Decoder {
 py::array NewArray(const py::dtype& dtype, const std::vector<py::ssize_t>& shape);
 
 // Encodes an array the Python side checked (orlevane/_write.py): to `path` when it
-// is not None, else to a bytes object returned.
-py::object Encode(const py::object& path, const py::array& pixels, orl_bmp_format format,
-                  const orl_bmp_encode_options& options);
+// is not None, else piece by piece to `write(bytes)` (the file's bytes in order;
+// nothing the size of the file is held).
+void Encode(const py::object& path, const py::array& pixels, orl_bmp_format format,
+            const orl_bmp_encode_options& options, const py::object& write);
 
 // One entry of an icon or cursor: an array the Python side checked, and its format,
 // kind and hotspot.

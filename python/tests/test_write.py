@@ -1,6 +1,7 @@
 """write(): every kind read back, arrays of any strides, the file's fields, targets."""
 
 import io
+import tracemalloc
 
 import numpy as np
 import pytest
@@ -146,3 +147,60 @@ def test_failures_raise_their_class(tmp_path):
 
     with pytest.raises(OSError, match="disk on fire"):
         orlevane.write(Broken(), picture(8, 8, 3))
+
+
+class Pieces(io.RawIOBase):
+    """A file object that records each write it is given and takes at most `most`
+    bytes of it (all, with None as its answer, when `most` is None); it raises at the
+    write numbered `fail_at`."""
+
+    def __init__(self, most=None, fail_at=None):
+        super().__init__()
+        self.most, self.fail_at = most, fail_at
+        self.given, self.taken = [], []
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        self.given.append(len(b))
+        if len(self.given) == self.fail_at:
+            raise OSError(f"disk full at write {self.fail_at}")
+        n = len(b) if self.most is None else min(len(b), self.most)
+        self.taken.append(bytes(b[:n]))
+        return None if self.most is None else n
+
+
+@pytest.mark.parametrize("most", [None, 100_000, 1])
+def test_a_file_object_takes_the_file_in_pieces_as_it_is_made(tmp_path, most):
+    array = picture(1000, 1000, 3, seed=3) if most != 1 else picture(20, 30, 3, seed=3)
+    orlevane.write(tmp_path / "a.bmp", array, kind="rgb24")
+    tracemalloc.start()
+    try:
+        out = Pieces(most)
+        orlevane.write(out, array, kind="rgb24")
+        peak = tracemalloc.get_traced_memory()[1] - sum(map(len, out.taken))
+    finally:
+        tracemalloc.stop()
+    assert b"".join(out.taken) == (tmp_path / "a.bmp").read_bytes()
+    # Nothing the size of the file (3 MB) is made: the pieces are the encoder's buffer.
+    assert max(out.given) <= 1 << 18
+    assert peak < 1 << 20
+
+
+def test_a_file_objects_failure_stops_the_write_and_is_raised():
+    array = picture(1000, 1000, 3, seed=3)
+    out = Pieces(fail_at=3)
+    with pytest.raises(OSError, match="disk full at write 3"):
+        orlevane.write(out, array, kind="rgb24")
+    assert len(out.given) == 3  # nothing written after it
+
+    class Nothing(io.RawIOBase):
+        def writable(self):
+            return True
+
+        def write(self, b):
+            return 0
+
+    with pytest.raises(orlevane.WriteFailedError, match="took 0 of"):
+        orlevane.write(Nothing(), array)
