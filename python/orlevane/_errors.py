@@ -4,12 +4,18 @@ from __future__ import annotations
 
 import errno
 import os
-from typing import Dict, Optional, Type, Union
+from typing import Any, Dict, Optional, Type, Union
 
 __all__ = [
     "Error", "TruncatedError", "NotBmpError", "BadHeaderError", "BadDataError",
     "UnsupportedError", "TooLargeError", "TooManyColoursError", "WriteFailedError",
 ]
+
+
+# The library's statuses (orl_bmp_status) that have a class, by value: each class
+# below adds itself.
+_CANNOT_OPEN, _OUT_OF_MEMORY = 1, 8
+_CLASSES: Dict[int, Type["Error"]] = {}
 
 
 class Error(ValueError):
@@ -24,67 +30,51 @@ class Error(ValueError):
         if status is not None:
             self.status = status
 
+    # The package's subclasses name their status: the library's short name and value.
+    # Other subclasses (a program's own) keep their base's.
+    def __init_subclass__(cls, status: Optional[str] = None, value: Optional[int] = None, **kwargs: Any) -> None:
+        super().__init_subclass__(**kwargs)
+        if status is not None and value is not None:
+            cls.status = status
+            cls.__module__ = "orlevane"
+            _CLASSES[value] = cls
 
-class TruncatedError(Error):
+
+Error.__module__ = "orlevane"
+
+
+class TruncatedError(Error, status="truncated", value=2):
     """Headers, palette or pixels reach past the end of the bytes."""
 
-    status = "truncated"
 
-
-class NotBmpError(Error):
+class NotBmpError(Error, status="not a BMP file", value=3):
     """Not a BMP, DIB, icon or cursor file."""
 
-    status = "not a BMP file"
 
-
-class BadHeaderError(Error):
+class BadHeaderError(Error, status="bad header", value=4):
     """The headers contradict themselves or the format."""
 
-    status = "bad header"
 
-
-class BadDataError(Error):
+class BadDataError(Error, status="bad data", value=5):
     """Compressed pixel data that breaks its format's rules."""
 
-    status = "bad data"
 
-
-class UnsupportedError(Error):
+class UnsupportedError(Error, status="unsupported", value=6):
     """A valid file, or a request, of a kind this build does not handle."""
 
-    status = "unsupported"
 
-
-class TooLargeError(Error):
+class TooLargeError(Error, status="too large", value=7):
     """More pixels than accepted (max_pixels), or a file over 4 GiB to write."""
 
-    status = "too large"
 
-
-class TooManyColoursError(Error):
+class TooManyColoursError(Error, status="too many colours", value=11):
     """A palette kind asked for a picture of more colours than it holds."""
 
-    status = "too many colours"
 
-
-class WriteFailedError(Error):
+class WriteFailedError(Error, status="write failed", value=12):
     """The file cannot be made or written."""
 
-    status = "write failed"
 
-
-# The library's statuses (orl_bmp_status), by value.
-_CANNOT_OPEN, _OUT_OF_MEMORY = 1, 8
-_CLASSES: Dict[int, Type[Error]] = {
-    2: TruncatedError,
-    3: NotBmpError,
-    4: BadHeaderError,
-    5: BadDataError,
-    6: UnsupportedError,
-    7: TooLargeError,
-    11: TooManyColoursError,
-    12: WriteFailedError,
-}
 _NAMES = {1: "cannot open", 8: "out of memory", 9: "buffer too small", 10: "invalid argument", 13: "stopped"}
 
 
@@ -108,8 +98,3 @@ def error_for(status: int, message: str,
     if cls is None:
         return Error(text, name)
     return cls(text)
-
-
-for _cls in (Error, TruncatedError, NotBmpError, BadHeaderError, BadDataError, UnsupportedError,
-             TooLargeError, TooManyColoursError, WriteFailedError):
-    _cls.__module__ = "orlevane"

@@ -14,6 +14,7 @@
 
 #include "common/bmp_constants.h"
 #include "common/reason.h"
+#include "encode/into_block.h"
 #include "encode/message.h"
 #include "encode/rle_coder.h"
 #include "encode/row_packing.h"
@@ -417,35 +418,13 @@ Status EncodeWith(WriterOpener& open, const void* pixels, std::ptrdiff_t stride,
   return encoder->Write(sink);
 }
 
-namespace {
-
-Status IntoBlock(void** out, std::size_t* outSize, const void* pixels, std::ptrdiff_t stride, std::int32_t width,
-                 std::int32_t height, PixelFormat format, const EncodeOptions& options,
-                 void* (*allocate)(std::size_t), void (*release)(void*), const GivenPalette* given) noexcept {
-  if (out == nullptr || outSize == nullptr) return Fail(Status::InvalidArgument, "no place for the file: a null pointer");
-  auto encoder = std::unique_ptr<Encoder>(new (std::nothrow) Encoder);
-  if (!encoder) return Fail(Status::OutOfMemory, "no memory for the encoder");
-  if (Status s = encoder->Prepare(pixels, stride, width, height, format, options, given); s != Status::Ok) return s;
-  const auto size = static_cast<std::size_t>(encoder->FileSize());
-  auto* block = static_cast<std::uint8_t*>(allocate(size));
-  if (block == nullptr) return Fail(Status::OutOfMemory, "no memory for a file of %zu bytes", size);
-  Sink sink(block, size);
-  if (Status s = encoder->Write(sink); s != Status::Ok) {
-    release(block);
-    return s;
-  }
-  *out = block;
-  *outSize = size;
-  return Status::Ok;
-}
-
-}  // namespace
-
 Status EncodeBlock(void** out, std::size_t* outSize, const void* pixels, std::ptrdiff_t stride,
                    std::int32_t width, std::int32_t height, PixelFormat format, const EncodeOptions& options,
                    void* (*allocate)(std::size_t), void (*release)(void*), const GivenPalette* given) noexcept {
   StartEncode();
-  return FinishEncode(IntoBlock(out, outSize, pixels, stride, width, height, format, options, allocate, release, given));
+  return FinishEncode(EncodeIntoBlock<Encoder>(
+      out, outSize, allocate, release, {"no place for the file: a null pointer", "a file"},
+      [&](Encoder& e) { return e.Prepare(pixels, stride, width, height, format, options, given); }));
 }
 
 }  // namespace orl::bmp

@@ -17,6 +17,7 @@
 
 #include "common/reason.h"
 #include "encode/icon_encoder.h"
+#include "encode/into_block.h"
 #include "encode/message.h"
 #include "encode/row_packing.h"
 #include "output/convert.h"
@@ -219,33 +220,12 @@ Status IconEncoder::Write(Sink& sink) noexcept {
   return Status::Ok;
 }
 
-namespace {
-
-Status IconIntoBlock(void** out, std::size_t* outSize, const IconEntry* entries, std::uint32_t count, bool cursor,
-                     void* (*allocate)(std::size_t), void (*release)(void*)) noexcept {
-  if (out == nullptr || outSize == nullptr) return Fail(Status::InvalidArgument, "no place for the result");
-  auto encoder = std::unique_ptr<IconEncoder>(new (std::nothrow) IconEncoder);
-  if (!encoder) return Fail(Status::OutOfMemory, "no memory for the encoder");
-  if (Status s = encoder->Prepare(entries, count, cursor); s != Status::Ok) return s;
-  const auto size = static_cast<std::size_t>(encoder->FileSize());
-  auto* block = static_cast<std::uint8_t*>(allocate(size));
-  if (block == nullptr) return Fail(Status::OutOfMemory, "no memory for an icon of %zu bytes", size);
-  Sink sink(block, size);
-  if (Status s = encoder->Write(sink); s != Status::Ok) {
-    release(block);
-    return s;
-  }
-  *out = block;
-  *outSize = size;
-  return Status::Ok;
-}
-
-}  // namespace
-
 Status EncodeIconBlock(void** out, std::size_t* outSize, const IconEntry* entries, std::uint32_t count, bool cursor,
                        void* (*allocate)(std::size_t), void (*release)(void*)) noexcept {
   StartEncode();
-  return FinishEncode(IconIntoBlock(out, outSize, entries, count, cursor, allocate, release));
+  return FinishEncode(EncodeIntoBlock<IconEncoder>(out, outSize, allocate, release,
+                                                   {"no place for the result", "an icon"},
+                                                   [&](IconEncoder& e) { return e.Prepare(entries, count, cursor); }));
 }
 
 }  // namespace orl::bmp
