@@ -3,8 +3,8 @@
 // palette's search against the 24-bit write.
 //
 // The write floor is what any writer of the file pays at the least: the same
-// number of bytes, already in memory, written to a new temporary file in pieces
-// of 1 MiB and renamed over the target, as EncodeFile does. So EncodeFile / floor
+// number of bytes, already in memory, written to a new temporary file (its blocks
+// taken first) in pieces of 1 MiB and renamed over the target, as EncodeFile does. So EncodeFile / floor
 // is the cost of making the bytes. stb_image_write and Pillow write the file in
 // place, without a temporary file. Pillow's save is timed by a small script
 // (bench/pillow_save.py) in a process of its own, at every repetition.
@@ -103,12 +103,15 @@ Pictures& Get() {
 
 std::string Path(const std::string& name) { return Get().folder + "/" + name; }
 
-// `bytes` written to a new file beside `target` in pieces of 1 MiB, then renamed
-// over it.
+// `bytes` written to a new file beside `target` whose blocks are taken first, in
+// pieces of 1 MiB, then renamed over it.
 bool Floor(const Bytes& bytes, const std::string& target) {
   const std::string temporary = target + ".floor.tmp";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return false;
+#ifdef __linux__
+  (void)::fallocate(fd, 0, 0, static_cast<off_t>(bytes.size()));  // a hint, as in EncodeFile
+#endif
   bool ok = true;
   for (std::size_t at = 0; ok && at < bytes.size();) {
     const std::size_t n = std::min<std::size_t>(std::size_t{1} << 20, bytes.size() - at);

@@ -17,6 +17,9 @@ of N runs (default 7); the table is Markdown. The four comparisons:
               "BMP"), the same kind of file, target at least 3 times faster
   plugin      Image.open(path).load() through orlevane.pillow against Pillow's own
               BMP reader, target at least 3 times faster
+After the table, each written file's floor: its bytes, already in memory, written to
+a new file in the same folder (its blocks taken first, as the library does) in pieces
+of 1 MiB and renamed over the target.
 """
 
 import argparse
@@ -47,6 +50,20 @@ def median_ms(action, runs):
     return statistics.median(times) * 1e3
 
 
+def write_floor(data, target):
+    temporary = f"{target}.floor.tmp"
+    fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
+    try:
+        if hasattr(os, "posix_fallocate"):
+            os.posix_fallocate(fd, 0, len(data))
+        view = memoryview(data)
+        while view:
+            view = view[os.write(fd, view[:1 << 20]):]
+    finally:
+        os.close(fd)
+    os.replace(temporary, target)
+
+
 def pictures():
     rng = np.random.default_rng(7)
     noise = rng.integers(0, 256, (SIZE, SIZE, 3), dtype=np.uint8)
@@ -68,7 +85,7 @@ def main():
             sys.exit("no build of tools/c_decode.c: build the release or default preset, or give --c-decode")
         tool = str(found[0])
     runs = args.runs
-    rows = []
+    rows, floors = [], []
     with tempfile.TemporaryDirectory() as folder:
         for name, array, kind in pictures():
             path = Path(folder) / f"{kind}.bmp"
@@ -95,6 +112,8 @@ def main():
             assert orlevane.info(out).bit_count == orlevane.info(theirs).bit_count
             rows.append((name, f"write(path, array, kind=\"{kind}\")", "Image.fromarray().save()", ours, pil, pil / ours,
                          "at least 3", pil / ours >= 3))
+            written = out.read_bytes()
+            floors.append((name, len(written), median_ms(lambda: write_floor(written, out), runs), pil / 3))
 
             Image.init()
             before = dict(Image.OPEN)
@@ -113,6 +132,9 @@ def main():
     print("|---|---|---|---:|---:|---:|---|---|")
     for picture, ours, other, a, b, ratio, target, met in rows:
         print(f"| {picture} | {ours} | {other} | {a:.2f} | {b:.2f} | {ratio:.2f} | {target} | {'yes' if met else 'no'} |")
+    print()
+    for picture, size, floor, third in floors:
+        print(f"{picture}: write floor {floor:.2f} ms for {size / 2**20:.2f} MiB; a third of Pillow's save {third:.2f} ms")
 
 
 if __name__ == "__main__":
