@@ -220,7 +220,8 @@ void PrintEncode(const SummaryReporter& r) {
   if (!ran) return;
   constexpr double kWriteTarget = 1.3;  // EncodeFile / floor for 24-bit and 32-bit with alpha
   std::printf("\n### Encoder\n\nEncodeFile of a %dx%d picture. Floor = the same bytes written from memory in pieces "
-              "of 1 MiB to a temporary file that is renamed over the target. stb_image_write and Pillow write in place "
+              "of 1 MiB to a temporary file (its blocks taken first, as EncodeFile does) that is renamed over the target. "
+              "stb_image_write and Pillow write in place "
               "(Pillow's save: the median of 3 in a Python process of its own at each repetition).\n\n",
               kDecodeSide, kDecodeSide);
   std::printf("| Kind | File (MiB) | EncodeFile (ms) | Floor (ms) | EncodeFile / floor | stb_image_write (ms) "

@@ -16,10 +16,7 @@ Sink::Sink(Writer& writer) noexcept
   ok_ = buffer_ != nullptr;
 }
 
-Sink::Sink(GatherWriter& gather) noexcept : Sink(static_cast<Writer&>(gather)) {
-  pieces_.reset(new (std::nothrow) GatherWriter::Piece[GatherWriter::kMaxPieces]);
-  if (pieces_) gather_ = &gather;  // else every byte goes through the buffer
-}
+Sink::Sink(GatherWriter& gather) noexcept : Sink(static_cast<Writer&>(gather)) { gather_ = &gather; }
 
 std::uint8_t* Sink::Reserve(std::size_t n) noexcept {
   if (!ok_) return nullptr;
@@ -53,6 +50,11 @@ void Sink::EndPiece() noexcept {
 }
 
 void Sink::PutInPlace(const void* data, std::size_t n) noexcept {
+  if (gather_ != nullptr && !pieces_) {
+    // Made on first use; without it every byte goes through the buffer.
+    pieces_.reset(new (std::nothrow) GatherWriter::Piece[GatherWriter::kMaxPieces]);
+    if (!pieces_) gather_ = nullptr;
+  }
   if (gather_ == nullptr || n == 0) return Put(data, n);
   if (!ok_) return;
   // Room for three pieces: the buffered bytes before these, these, and those that

@@ -61,7 +61,7 @@ class Sink {
 
   Writer* writer_ = nullptr;
   GatherWriter* gather_ = nullptr;
-  std::unique_ptr<GatherWriter::Piece[]> pieces_;  // with gather_: what the next flush writes
+  std::unique_ptr<GatherWriter::Piece[]> pieces_;  // with gather_, once used: what the next flush writes
   std::size_t pieceCount_ = 0;
   std::size_t pieceStart_ = 0;  // the buffered bytes from here on are in no piece yet
   std::uint64_t placed_ = 0;    // bytes in pieces that are not the buffer's
