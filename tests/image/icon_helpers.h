@@ -14,6 +14,7 @@
 
 #include <orlevane/bmp.h>
 
+#include "bmp_builder.h"
 #include "encode_helpers.h"
 
 namespace orl::test {
@@ -40,11 +41,6 @@ class TempFolder {
  private:
   std::filesystem::path path_;
 };
-
-inline Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 inline void WriteFile(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
