@@ -301,6 +301,28 @@ class TempFile {
   std::string path_;
 };
 
+// A fresh folder under the system's temporary one, removed with everything in it.
+class TempFolder {
+ public:
+  // Named orlevane-WHAT-N.
+  explicit TempFolder(const std::string& what) {
+    static std::mt19937_64 random(std::random_device{}());
+    path_ = std::filesystem::temp_directory_path() / ("orlevane-" + what + "-" + std::to_string(random()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // A file's bytes; none where it cannot be read.
 inline Bytes ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
