@@ -608,14 +608,8 @@ TEST(TopDownRunLength, DecodesAsImageMagickDoes) {
 TEST(TopDownRunLength, JumpsMoveDownThePicture) {
   // 3 x 3, top down: one pixel in the top row, a jump one right and one down, a
   // pixel, an end of line and a pixel in the bottom row.
-  BmpBuilder b;
-  b.width = 3;
-  b.height = -3;
-  b.bitCount = 8;
-  b.compression = 1;
-  b.palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
-  b.clrUsed = 4;
-  b.pixels = {1, 1, 0, 2, 1, 1, 1, 2, 0, 0, 1, 3, 0, 1};
+  const BmpBuilder b = Rle8Picture(3, -3, {0x000000, 0xFF0000, 0x00FF00, 0x0000FF},
+                                   {1, 1, 0, 2, 1, 1, 1, 2, 0, 0, 1, 3, 0, 1});
   const Decoded d = Load(b.Build(), true);  // top row first
   ASSERT_EQ(d.result, 1);
   EXPECT_EQ(d.rgb, (std::vector<std::uint32_t>{0xFF0000, 0, 0, 0, 0, 0x00FF00, 0x0000FF, 0, 0}));

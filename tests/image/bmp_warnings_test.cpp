@@ -33,9 +33,7 @@ BmpBuilder Pal8(Bytes pixels = orl::test::PadRows({{0, 1, 0, 1}, {1, 0, 1, 0}}))
 
 // The same picture run-length encoded, biSizeImage the stream's length.
 Bytes Rle8(Bytes stream) {
-  BmpBuilder b = Pal8(stream);
-  b.compression = 1;
-  Bytes file = b.Build();
+  Bytes file = orl::test::Rle8Picture(4, 2, {0x000000, 0xffffff}, stream).Build();
   PutU32(file, 34, static_cast<std::uint32_t>(stream.size()));  // biSizeImage
   return file;
 }

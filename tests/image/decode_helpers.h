@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include <orlevane/bmp.h>
@@ -40,6 +41,20 @@ inline BmpBuilder Indexed8() {
   b.clrUsed = 16;
   b.palette = TestPalette(16);
   b.pixels = PadRows({{1, 2, 3}, {4, 5, 15}});
+  return b;
+}
+
+// An RLE8 picture of `width` x `height` with the palette `palette` (biClrUsed its
+// size) and `stream` as its run-length data.
+inline BmpBuilder Rle8Picture(int width, int height, std::vector<std::uint32_t> palette, Bytes stream) {
+  BmpBuilder b;
+  b.width = width;
+  b.height = height;
+  b.bitCount = 8;
+  b.compression = 1;
+  b.clrUsed = static_cast<std::uint32_t>(palette.size());
+  b.palette = std::move(palette);
+  b.pixels = std::move(stream);
   return b;
 }
 

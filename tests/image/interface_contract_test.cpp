@@ -242,15 +242,7 @@ class FailingReader final : public bmp::Reader {
 TEST(Streams, AReadFunctionThatFailsIsCannotOpenAtItsByte) {
   // Larger than the first read (2048 bytes), so that the failure can come in the rows.
   const Bytes plain = Gradient(64, 40).Build();
-  BmpBuilder rle;
-  rle.bitCount = 8;
-  rle.compression = 1;
-  rle.width = 4;
-  rle.height = 2;
-  rle.palette = {0x112233, 0x445566};
-  rle.clrUsed = 2;
-  rle.pixels = {4, 1, 0, 0, 4, 0, 0, 1};
-  const Bytes runs = rle.Build();
+  const Bytes runs = orl::test::Rle8Picture(4, 2, {0x112233, 0x445566}, {4, 1, 0, 0, 4, 0, 0, 1}).Build();
   const Bytes icon = orl::test::IconFileOf({{orl::test::IconDib(Gradient(2, 2), orl::test::MaskRows(2, {"00", "00"}))}});
   const struct {
     const char* name;
