@@ -84,6 +84,7 @@ Bytes Claiming(std::int32_t width, std::int32_t height) {
   return b.Build();
 }
 
+#if ORLEVANE_WITH_PNG
 // A PNG stream that is nothing but its signature and a header chunk.
 Bytes PngHeaderOnly(std::uint32_t width, std::uint32_t height) {
   Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
@@ -92,6 +93,7 @@ Bytes PngHeaderOnly(std::uint32_t width, std::uint32_t height) {
   for (int b : {8, 6, 0, 0, 0, 0, 0, 0, 0}) png.push_back(static_cast<std::uint8_t>(b));  // 8-bit RGBA, no CRC
   return png;
 }
+#endif
 
 TEST(DecodedSize, IsThePictureAtTheSmallestStrideOrTooLargeBeforeAnyBuffer) {
   bmp::DecodeOptions rgb8, limited, everything, secondEntry, badEntry;
