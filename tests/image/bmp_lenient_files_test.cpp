@@ -164,14 +164,12 @@ TEST(LenientFiles, DibWithMorePaletteEntriesThanItsBitsUse) {
   }
 }
 
-// A cursor of one 1 x 4 entry, 8-bit with 16 colours, the mask "1100" top row first.
+// A cursor of one 1 x 4 entry, 8-bit with the 16 colours of Indexed8, the mask
+// "1100" top row first.
 Bytes CursorEntry() {
-  BmpBuilder b;
+  BmpBuilder b = Indexed8();
   b.width = 1;
   b.height = 4;
-  b.bitCount = 8;
-  b.clrUsed = 16;
-  b.palette = TestPalette(16);
   b.pixels = PadRows({{1}, {2}, {3}, {4}});
   return IconDib(b, MaskRows(1, {"1", "1", "0", "0"}));
 }
