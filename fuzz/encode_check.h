@@ -8,27 +8,17 @@
 // the alpha kind. A palette kind may refuse a picture of more colours than it
 // holds, and only then.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <vector>
 
 #include <orlevane/bmp.h>
 
+#include "fuzz_common.h"
+
 namespace orl::fuzz {
 
 namespace encode_detail {
-
-[[noreturn]] inline void Fail(const char* what) {
-  std::fprintf(stderr, "encode check failed: %s\n", what);
-  std::abort();
-}
-
-#define ORL_ENCODE_CHECK(cond)                 \
-  do {                                         \
-    if (!(cond)) encode_detail::Fail(#cond);   \
-  } while (0)
 
 class CollectingWriter final : public bmp::Writer {
  public:
@@ -119,7 +109,7 @@ inline void CheckEncode(const std::uint8_t* data, std::size_t size) {
   const bmp::Status s = bmp::EncodeMemory(file, first, stride, width, height, format, options);
   CollectingWriter streamed;
   const bmp::Status t = bmp::Encode(streamed, first, stride, width, height, format, options);
-  ORL_ENCODE_CHECK(s == t);
+  CHECK(s == t);
 
   const bool rle = kind == bmp::Kind::Rle4 || kind == bmp::Kind::Rle8;
   std::size_t limit = 0;
@@ -127,25 +117,25 @@ inline void CheckEncode(const std::uint8_t* data, std::size_t size) {
   if (kind == bmp::Kind::Pal4 || kind == bmp::Kind::Rle4) limit = 16;
   if (kind == bmp::Kind::Pal8 || kind == bmp::Kind::Rle8) limit = 256;
   if (rle && topDown) {
-    ORL_ENCODE_CHECK(s == bmp::Status::InvalidArgument);
+    CHECK(s == bmp::Status::InvalidArgument);
     return;
   }
   if (limit != 0 && seen.size() > limit) {
-    ORL_ENCODE_CHECK(s == bmp::Status::TooManyColours);
+    CHECK(s == bmp::Status::TooManyColours);
     return;
   }
-  ORL_ENCODE_CHECK(s == bmp::Status::Ok);
-  ORL_ENCODE_CHECK(streamed.bytes == file);
+  CHECK(s == bmp::Status::Ok);
+  CHECK(streamed.bytes == file);
 
   bmp::Decoder decoder = bmp::Decoder::OpenMemory(file.data(), file.size());
   bmp::Info info;
-  ORL_ENCODE_CHECK(decoder.ReadInfo(info) == bmp::Status::Ok);
-  ORL_ENCODE_CHECK(info.width == width && info.height == height);
+  CHECK(decoder.ReadInfo(info) == bmp::Status::Ok);
+  CHECK(info.width == width && info.height == height);
   std::vector<std::uint8_t> decoded(expected.size());
   bmp::DecodeOptions decode;
   decode.alpha = bmp::Alpha::Straight;
   decode.topRowFirst = true;
-  ORL_ENCODE_CHECK(decoder.Decode(decode, decoded.data(), width * 4, decoded.size()) == bmp::Status::Ok);
+  CHECK(decoder.Decode(decode, decoded.data(), width * 4, decoded.size()) == bmp::Status::Ok);
 
   const bool alpha = kind == bmp::Kind::Rgba32 || (kind == bmp::Kind::Auto && translucent);
   const bool sixteen = kind == bmp::Kind::Rgb555 || kind == bmp::Kind::Rgb565;
@@ -154,15 +144,13 @@ inline void CheckEncode(const std::uint8_t* data, std::size_t size) {
     for (unsigned c = 0; c < 3; ++c) {
       const unsigned bits = c == 1 ? greenBits : 5;
       if (sixteen) {
-        ORL_ENCODE_CHECK(Narrow(expected[i + c], bits) == Narrow(decoded[i + c], bits));
+        CHECK(Narrow(expected[i + c], bits) == Narrow(decoded[i + c], bits));
       } else {
-        ORL_ENCODE_CHECK(expected[i + c] == decoded[i + c]);
+        CHECK(expected[i + c] == decoded[i + c]);
       }
     }
-    ORL_ENCODE_CHECK(decoded[i + 3] == (alpha ? expected[i + 3] : 255));
+    CHECK(decoded[i + 3] == (alpha ? expected[i + 3] : 255));
   }
 }
-
-#undef ORL_ENCODE_CHECK
 
 }  // namespace orl::fuzz

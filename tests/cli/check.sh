@@ -252,4 +252,4 @@ expect "info: the warnings in the block" "  warnings      unwritten" "$(grep '^ 
 bmp check -q --strict every-kind
 expect "check --strict of sample files of every kind: none has warnings" 0 "$STATUS"
 
-cli_finish
+checks_finish
