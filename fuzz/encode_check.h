@@ -5,8 +5,8 @@
 // from the rest, drawn from a few colours or from all), encoded in memory and
 // through a writer, must give the same bytes both ways and decode back to the
 // picture: exactly, at 5 and 6 bits a channel for the 16-bit kinds, alpha kept by
-// the alpha kind. A palette kind may refuse a picture of more colours than it
-// holds, and only then.
+// the alpha kind (unless it is 0 in every pixel, which reads as opaque). A palette
+// kind may refuse a picture of more colours than it holds, and only then.
 #include <cstdint>
 #include <cstring>
 #include <algorithm>
@@ -63,6 +63,7 @@ inline void CheckEncode(const std::uint8_t* data, std::size_t size) {
   // which MemorySanitizer's build instruments, unlike std::set's tree).
   std::vector<std::uint32_t> seen;
   bool translucent = false;
+  bool anyAlpha = false;  // an alpha channel that is 0 in every pixel decodes as opaque
   for (int y = 0; y < height; ++y) {
     std::uint8_t* row = block.data() + rowBytes * static_cast<std::size_t>(negative ? height - 1 - y : y);
     for (int x = 0; x < width; ++x) {
@@ -94,6 +95,7 @@ inline void CheckEncode(const std::uint8_t* data, std::size_t size) {
       }
       seen.push_back(std::uint32_t{e[0]} << 16 | std::uint32_t{e[1]} << 8 | e[2]);
       translucent = translucent || e[3] != 255;
+      anyAlpha = anyAlpha || e[3] != 0;
     }
   }
 
@@ -137,7 +139,7 @@ inline void CheckEncode(const std::uint8_t* data, std::size_t size) {
   decode.topRowFirst = true;
   CHECK(decoder.Decode(decode, decoded.data(), width * 4, decoded.size()) == bmp::Status::Ok);
 
-  const bool alpha = kind == bmp::Kind::Rgba32 || (kind == bmp::Kind::Auto && translucent);
+  const bool alpha = anyAlpha && (kind == bmp::Kind::Rgba32 || (kind == bmp::Kind::Auto && translucent));
   const bool sixteen = kind == bmp::Kind::Rgb555 || kind == bmp::Kind::Rgb565;
   const unsigned greenBits = kind == bmp::Kind::Rgb565 ? 6 : 5;
   for (std::size_t i = 0; i < expected.size(); i += 4) {
