@@ -28,7 +28,8 @@ bool Starts(const ByteSource& s, std::size_t at, const char* text) {
   return s.headSize >= at + n && std::memcmp(s.head + at, text, n) == 0;
 }
 
-// The formats that are sometimes named .bmp, by their first bytes.
+}  // namespace
+
 const char* ForeignFormat(const ByteSource& s) {
   if (s.headSize >= 3 && s.head[0] == 0xff && s.head[1] == 0xd8 && s.head[2] == 0xff) return "a JPEG file";
   if (Starts(s, 0, "GIF87a") || Starts(s, 0, "GIF89a")) return "a GIF file";
@@ -37,6 +38,8 @@ const char* ForeignFormat(const ByteSource& s) {
   if (Starts(s, 0, "RIFF") && Starts(s, 8, "WEBP")) return "a WebP file";
   return nullptr;
 }
+
+namespace {
 
 void FlipRows(Picture& picture) {
   const std::size_t stride = picture.Stride();
@@ -116,6 +119,12 @@ std::size_t ByteSource::Read(void* into, std::size_t n) {
     got = std::min(n, headSize - headUsed);
     std::memcpy(out, head + headUsed, got);
     headUsed += got;
+  }
+  if (got < n && restUsed < restSize) {
+    const std::size_t more = std::min(n - got, restSize - restUsed);
+    std::memcpy(out + got, rest + restUsed, more);
+    restUsed += more;
+    got += more;
   }
   if (got < n && file != nullptr) {
     got += std::fread(out + got, 1, n - got, file);

@@ -178,7 +178,11 @@ Outcome WritePicture(const std::string& path, const Picture& picture, const Writ
   namespace fs = std::filesystem;
   const fs::path target(path);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  // Appended, not concatenated: GCC 12 warns falsely (-Wrestrict) on `"." + name`.
+  std::string hidden = ".";
+  hidden += target.filename().string();
+  hidden += ".XXXXXX";
+  std::string temp = (folder / hidden).string();
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return {Status::WriteFailed, "cannot write in " + folder.string() + ": " + ErrnoText()};
   const int slot = RegisterTemporary(temp);
