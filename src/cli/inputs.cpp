@@ -52,13 +52,15 @@ std::string Join(const std::string& folder, const char* name) {
   return path += name;
 }
 
+bool ByPath(const Input& a, const Input& b) { return a.path < b.path; }
+
 // One walk of a folder named by the user, with the folders it never enters: each
 // folder read on its own, on up to `threads` threads at once (a folder's files are
-// few next to a tree's), the files found in any order.
+// few next to a tree's), and its files sorted by path there.
 struct Walker {
   const InputOptions& options;
   const std::vector<FolderId>& skipped;
-  std::vector<Input> found;
+  std::vector<std::vector<Input>> found;  // a folder's files each
   std::vector<Pending> pending;
   unsigned busy = 0;  // folders being read
   std::mutex mutex;
@@ -132,32 +134,56 @@ struct Walker {
       ++busy;
       lock.unlock();
       Folder(next.first, next.second, files, subfolders);
+      std::sort(files.begin(), files.end(), ByPath);
       lock.lock();
       --busy;
-      std::move(files.begin(), files.end(), std::back_inserter(found));
+      if (!files.empty()) found.push_back(std::move(files));
       std::move(subfolders.begin(), subfolders.end(), std::back_inserter(pending));
-      files.clear();
+      files = {};
       subfolders.clear();
       changed.notify_all();
     }
   }
 };
 
+// Sorted runs merged in pairs into one.
+std::vector<Input> Merged(std::vector<std::vector<Input>> runs) {
+  while (runs.size() > 1) {
+    std::vector<std::vector<Input>> next;
+    for (std::size_t i = 0; i + 1 < runs.size(); i += 2) {
+      std::vector<Input> both;
+      both.reserve(runs[i].size() + runs[i + 1].size());
+      std::merge(std::make_move_iterator(runs[i].begin()), std::make_move_iterator(runs[i].end()),
+                 std::make_move_iterator(runs[i + 1].begin()), std::make_move_iterator(runs[i + 1].end()),
+                 std::back_inserter(both), ByPath);
+      next.push_back(std::move(both));
+    }
+    if (runs.size() % 2 == 1) next.push_back(std::move(runs.back()));
+    runs = std::move(next);
+  }
+  return runs.empty() ? std::vector<Input>{} : std::move(runs.front());
+}
+
 // The files of one folder (and of its subfolders when recursive), sorted by path.
 void AddFolder(const std::string& folder, const InputOptions& options, const std::vector<FolderId>& skipped,
                std::vector<Input>& inputs) {
   Walker walker{options, skipped, {}, {}, 0, {}, {}};
-  std::vector<Pending> top;
-  walker.Folder(folder, "", walker.found, top);
-  walker.pending = std::move(top);
+  std::vector<Input> files;
+  walker.Folder(folder, "", files, walker.pending);
+  std::sort(files.begin(), files.end(), ByPath);
+  walker.found.push_back(std::move(files));
   // More threads only where there are subfolders to share out.
   std::vector<std::thread> helpers;
   const unsigned threads = std::max(1u, options.threads);
   for (unsigned t = 1; t < threads && t < walker.pending.size() + 1; ++t) helpers.emplace_back([&] { walker.Work(); });
   walker.Work();
   for (std::thread& helper : helpers) helper.join();
-  std::sort(walker.found.begin(), walker.found.end(), [](const Input& a, const Input& b) { return a.path < b.path; });
-  std::move(walker.found.begin(), walker.found.end(), std::back_inserter(inputs));
+  std::vector<Input> sorted = Merged(std::move(walker.found));
+  if (inputs.empty()) {
+    inputs = std::move(sorted);
+  } else {
+    std::move(sorted.begin(), sorted.end(), std::back_inserter(inputs));
+  }
 }
 
 // A path named by the user: a folder gives its files, anything else is itself (the

@@ -102,6 +102,13 @@ struct ReadOptions {
   bool keepProfile = false;   // the embedded profile's bytes kept for the output
 };
 
+// Sizes a picture's block to `bytes` (zero bytes), taking the block the thread kept
+// from its last picture when that one holds them (it may throw std::bad_alloc).
+void PixelBlock(std::vector<std::uint8_t>& pixels, std::size_t bytes);
+// Keeps a picture's block (up to 16 MiB) for the thread's next picture; the picture
+// is left empty.
+void KeepPixels(Picture& picture);
+
 // The share of the budget a picture of that many bytes and pixels holds.
 void TakeShare(const ReadOptions& options, std::size_t pictureBytes, std::uint64_t pixels, Picture& picture);
 

@@ -184,7 +184,7 @@ Outcome ReadPng(ByteSource& source, const ReadOptions& options, Picture& picture
   }
   std::vector<png_bytep> rows;
   try {
-    picture.pixels.resize(stride * shape.height);
+    PixelBlock(picture.pixels, stride * shape.height);
     rows.resize(shape.height);
   } catch (const std::bad_alloc&) {
     std::snprintf(context.message, sizeof context.message, "no memory for %u x %u pixels",

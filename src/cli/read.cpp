@@ -41,6 +41,12 @@ const char* ForeignFormat(const ByteSource& s) {
 
 namespace {
 
+// A thread's pixel block kept from its last picture for its next one, when it is at
+// most this large: pictures of many files in a row then reuse their pages instead of
+// asking the system for fresh ones (and waiting on each other's page faults).
+constexpr std::size_t kKeptPixelBytes = std::size_t{16} << 20;
+thread_local std::vector<std::uint8_t> tKeptPixels;
+
 void FlipRows(Picture& picture) {
   const std::size_t stride = picture.Stride();
   std::vector<std::uint8_t> row(stride);
@@ -80,7 +86,7 @@ Outcome DecodeBmp(orl::bmp::Decoder& decoder, const ReadOptions& options, Pictur
   const std::size_t bytes = stride * static_cast<std::size_t>(info.height);
   TakeShare(options, bytes, pixels, picture);
   try {
-    picture.pixels.resize(std::max<std::size_t>(bytes, 1));
+    PixelBlock(picture.pixels, std::max<std::size_t>(bytes, 1));
   } catch (const std::bad_alloc&) {
     return {Status::OutOfMemory, "no memory for " + std::to_string(info.width) + " x " +
                                      std::to_string(info.height) + " pixels"};
@@ -107,6 +113,18 @@ Outcome DecodeBmp(orl::bmp::Decoder& decoder, const ReadOptions& options, Pictur
 }
 
 }  // namespace
+
+void PixelBlock(std::vector<std::uint8_t>& pixels, std::size_t bytes) {
+  if (pixels.capacity() < bytes && tKeptPixels.capacity() >= bytes) pixels.swap(tKeptPixels);
+  pixels.resize(bytes);
+}
+
+void KeepPixels(Picture& picture) {
+  std::vector<std::uint8_t>& pixels = picture.pixels;
+  if (pixels.capacity() > kKeptPixelBytes || pixels.capacity() <= tKeptPixels.capacity()) return;
+  pixels.clear();
+  tKeptPixels.swap(pixels);
+}
 
 extern "C" std::size_t ReadByteSource(void* user, void* into, std::size_t n) {
   return static_cast<ByteSource*>(user)->Read(into, n);
