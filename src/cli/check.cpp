@@ -36,8 +36,9 @@ Outcome TooLarge(const Info& info) {
 extern "C" int IgnoreRow(void*, std::int32_t, const void*) { return 0; }
 
 // Every row decoded and dropped: the decoder holds one row of the picture, the
-// pixel data in pieces and a compressed stream whole. `fileSize` (0 for a stream)
-// bounds what it holds beside its row; a file read whole holds no share.
+// pixel data in pieces and a compressed stream whole. `fileSize` (unknown for a
+// stream) bounds what it holds beside its row; a decode that holds no more than a
+// file read whole takes no share of the budget.
 Outcome DecodeEntry(Decoder& decoder, int index, const CheckContext& context, const Info& info,
                     std::uint64_t fileSize) {
   if (std::uint64_t(info.width) * std::uint64_t(info.height) > orl::bmp::kMaxPixels) return TooLarge(info);
