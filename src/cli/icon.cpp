@@ -1,10 +1,12 @@
 // orlevane-bmp icon: an icon or cursor from pictures, one entry an input in the
 // order given, or entries of the sizes asked for, each resampled from the nearest
-// input at least as large (else the largest one).
+// input at least as large (else the largest one), or from a larger size made
+// already, the largest sizes first.
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <thread>  // hardware_concurrency
@@ -55,6 +57,61 @@ std::size_t SourceFor(const std::vector<Picture>& inputs, int size) {
   return best < inputs.size() ? best : largest;
 }
 
+// The pictures of `sizes` (square) in `pictures`, in that order: an input of
+// exactly the size as it is, the others resampled into `made`. Each size is made
+// from its input (SourceFor), or, where a size already made from that input by
+// shrinking it is at least twice as large, from the smallest such: a favicon's
+// small sizes then read a 256-pixel picture instead of the whole input, and the
+// second resampling at a ratio of 2 or more changes them by about a level at most.
+Outcome MakeSizes(const std::vector<Picture>& inputs, const std::vector<int>& sizes, unsigned threads,
+                  std::vector<Picture>& made, std::vector<const Picture*>& pictures) {
+  const std::size_t n = sizes.size();
+  std::vector<std::size_t> order(n), source(n);
+  for (std::size_t k = 0; k < n; ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+  constexpr std::size_t kNone = SIZE_MAX;
+  std::vector<std::size_t> from(n, kNone);  // the size resampled from; kNone: the input
+  std::vector<bool> asItIs(n, false), direct(n, false), needed(inputs.size(), false);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t k = order[i];
+    const int size = sizes[k];
+    source[k] = SourceFor(inputs, size);
+    const Picture& in = inputs[source[k]];
+    if (in.width == size && in.height == size) {
+      asItIs[k] = true;
+      continue;
+    }
+    for (std::size_t j = 0; j < i; ++j) {  // larger sizes, the smallest last
+      const std::size_t m = order[j];
+      if (direct[m] && source[m] == source[k] && sizes[m] >= 2 * size && sizes[m] < in.width &&
+          sizes[m] < in.height)
+        from[k] = m;
+    }
+    direct[k] = from[k] == kNone;
+    needed[source[k]] = needed[source[k]] || direct[k];
+  }
+  // Each input resampled as RGBA8, converted once (an RGBA8 input is used as it is).
+  std::vector<Picture> converted(inputs.size());
+  std::vector<const Picture*> rgba(inputs.size());
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    rgba[i] = &inputs[i];
+    if (needed[i] && inputs[i].format != orl::bmp::PixelFormat::Rgba8) {
+      converted[i] = AsRgba8(inputs[i]);
+      rgba[i] = &converted[i];
+    }
+  }
+  made.assign(n, Picture{});
+  std::vector<ResizeJob> first, second;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (direct[k]) first.push_back({rgba[source[k]], sizes[k], sizes[k], &made[k]});
+    if (from[k] != kNone) second.push_back({&made[from[k]], sizes[k], sizes[k], &made[k]});
+  }
+  if (Outcome r = ResizeAll(first, threads); !r.ok()) return r;
+  if (Outcome r = ResizeAll(second, threads); !r.ok()) return r;
+  for (std::size_t k = 0; k < n; ++k) pictures.push_back(asItIs[k] ? &inputs[source[k]] : &made[k]);
+  return {};
+}
+
 std::string Describe(Status status) {
   switch (status) {
     case Status::InvalidArgument: return "an entry the writer refuses (1 to 65535 pixels a side, the hotspot inside)";
@@ -87,7 +144,9 @@ CLI::App* AddIconCommand(CLI::App& app, IconOptions& o) {
   icon->footer(R"(Without --sizes each input gives one entry of its own size, in the order given.
 With --sizes each size gives a square entry, resampled from the smallest input at
 least that large on both sides (else the largest) with stb_image_resize, in linear
-light and weighted by alpha; an input of exactly that size is taken as it is.
+light and weighted by alpha; an input of exactly that size is taken as it is. A size
+is made from a larger entry already shrunk from the same input when that entry is at
+least twice its size (16, 32 and 48 from 256), which is faster and looks the same.
 Entries with a side of --png-from or more are PNG streams, the others 32-bit BMP
 entries with alpha and their AND mask (24-bit where every pixel is opaque). With
 --cursor the hotspot, given in the first input's pixels, is scaled to each entry.
@@ -132,28 +191,8 @@ int RunIcon(const IconOptions& o) {
   std::vector<const Picture*> pictures;
   if (sizes.empty()) {
     for (const Picture& p : inputs) pictures.push_back(&p);
-  } else {
-    std::vector<Picture> rgba(inputs.size());
-    std::vector<bool> needed(inputs.size(), false);
-    std::vector<std::size_t> source(sizes.size());
-    for (std::size_t k = 0; k < sizes.size(); ++k) {
-      source[k] = SourceFor(inputs, sizes[k]);
-      const Picture& in = inputs[source[k]];
-      needed[source[k]] = needed[source[k]] || in.width != sizes[k] || in.height != sizes[k];
-    }
-    for (std::size_t i = 0; i < inputs.size(); ++i)
-      if (needed[i]) rgba[i] = AsRgba8(inputs[i]);
-    made.resize(sizes.size());
-    std::vector<ResizeJob> jobs;
-    for (std::size_t k = 0; k < sizes.size(); ++k) {
-      const Picture& in = inputs[source[k]];
-      if (in.width != sizes[k] || in.height != sizes[k]) jobs.push_back({&rgba[source[k]], sizes[k], sizes[k], &made[k]});
-    }
-    if (Outcome r = ResizeAll(jobs, read.threads); !r.ok()) return Failure(o.output, r);
-    for (std::size_t k = 0; k < sizes.size(); ++k) {
-      const Picture& in = inputs[source[k]];
-      pictures.push_back(in.width == sizes[k] && in.height == sizes[k] ? &in : &made[k]);
-    }
+  } else if (Outcome r = MakeSizes(inputs, sizes, read.threads, made, pictures); !r.ok()) {
+    return Failure(o.output, r);
   }
 
   std::vector<IconEntry> entries;

@@ -16,9 +16,11 @@
 namespace orl::cli {
 namespace {
 
-// Rows of output a band: small enough that the sizes of one icon spread over the
-// cores, large enough that each band's share of the input is read once.
-constexpr int kBandRows = 8;
+// Rows of output a band: few enough that a 256-pixel size spreads over the cores,
+// enough that the rows of input a band shares with its neighbours (the filter's
+// reach, two rows of output on each side) and the filter weights it computes again
+// stay a small part of its work.
+constexpr int kBandRows = 32;
 
 }  // namespace
 

@@ -31,6 +31,17 @@ icons checker checker.png 64
 bmp icon --sizes 16 -o checker.ico checker.png
 check entry-grey checker.ico 16 188 10
 
+# The small sizes of a favicon, made from its 256-pixel entry, match those resampled
+# from the whole picture on their own (a soft logo, and 2-pixel squares).
+icons checker big-checker.png 1024
+for picture in logo big-checker; do
+  bmp icon --sizes 256,48,32,16 -o "$picture-set.ico" "$picture.png"
+  for size in 16 32 48; do
+    bmp icon --sizes "$size" -o "$picture-$size.ico" "$picture.png"
+    check entry-near "$picture-set.ico" "$size" "$picture-$size.ico"
+  done
+done
+
 # --- One entry an input, each as it is; --png-from.
 icons logo small.png 16
 icons logo middle.png 40

@@ -8,15 +8,20 @@ what it writes, made without it (Pillow reads the icons and DIBs).
   icon_oracle.py entry-grey ICO SIZE LEVEL TOL  every pixel of the entry is grey LEVEL (within TOL)
   icon_oracle.py png-same A B                   two pictures hold the same pixels
   icon_oracle.py no-bleed ICO SIZE              no pixel with alpha takes the hidden green
+  icon_oracle.py entry-near ICO SIZE OTHER      the entries of SIZE in ICO and OTHER agree:
+                                                colour x alpha and alpha within 3 levels,
+                                                a PSNR over 50 dB
   icon_oracle.py dib-same DIB PNG               Pillow's DIB reader reads PNG's pixels
   icon_oracle.py make-ani OUT JIFFIES SEQ RATE FRAME...
                                                 an animated cursor of those frames; SEQ and
                                                 RATE are N,N,... or - for none
 Exit status 0 when the check holds; otherwise a line says what differs."""
 
+import math
 import struct
 import sys
 
+import numpy
 from PIL import Image
 
 
@@ -77,6 +82,17 @@ def main(args):
                     fail(f"{args[1]}: pixel {i} is {(r, g, b, a)}: the transparent green bled into it")
         if seen == 0:
             fail(f"{args[1]}: no pixel is visible")
+    elif command == "entry-near":
+        def weighted(ico):
+            rgba = numpy.asarray(entry(ico, int(args[2])), dtype=numpy.float64)
+            return numpy.concatenate([rgba[..., :3] * rgba[..., 3:] / 255, rgba[..., 3:]], axis=-1)
+
+        difference = weighted(args[1]) - weighted(args[3])
+        mse = float(numpy.mean(difference ** 2))
+        psnr = 10 * math.log10(255 ** 2 / mse) if mse > 0 else math.inf
+        worst = float(numpy.max(numpy.abs(difference)))
+        if worst > 3 or psnr <= 50:
+            fail(f"{args[1]} and {args[3]}: entries of {args[2]} differ by up to {worst:.1f}, PSNR {psnr:.1f} dB")
     elif command == "dib-same":
         got = Image.open(args[1], formats=["DIB"]).convert("RGBA").tobytes()
         if got != Image.open(args[2]).convert("RGBA").tobytes():

@@ -395,6 +395,7 @@ TEST(Icons, DamagedDirectoriesAreRefused) {
   compressed.bytes[16] = 1;  // RLE8
   const Case cases[] = {
       {"CountPastTheFile", IconFileOf({good}, 1, 200), Status::Truncated},
+      {"CountOfTheMostPastTheFile", IconFileOf({good}, 2, 65535), Status::Truncated},
       {"DirectoryCut", Cut(IconFileOf({good, good}), 20), Status::Truncated},
       {"OffsetOutsideTheFile", IconFileOf({good, outside}), Status::Truncated},
       {"SizePastTheFile", IconFileOf({good, longer}), Status::Truncated},

@@ -4,6 +4,7 @@
 // refused with a reason, and a file is written whole or not at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -221,6 +222,44 @@ TEST(IconEncode, EachCallLeavesItsOwnEncodeMessage) {
       EXPECT_NE(message, "");
       EXPECT_EQ(message.rfind(k.begins, 0), 0u) << message;
     }
+  }
+}
+
+// Past the 256 entries of the usual icons, up to the 65,535 the 16-bit count
+// holds: each entry read back where the writer put it.
+TEST(IconEncode, ManyEntriesDecodeBack) {
+  std::vector<std::pair<int, int>> sizes;  // 300 sizes, all different
+  for (int i = 0; i < 300; ++i) sizes.emplace_back(1 + i % 20, 1 + i / 20);
+  const Entries e = MakeEntries(sizes, PixelFormat::Rgba8, EntryKind::Auto, true);
+  Bytes file;
+  ASSERT_EQ(bmp::EncodeIconMemory(file, e.entries.data(), 300, false), Status::Ok);
+  for (int i = 0; i < 300; ++i) {
+    SCOPED_TRACE(::testing::Message() << "entry " << i);
+    bmp::Info info;
+    ASSERT_EQ(DecodeEntry(file, i, &info), e.inputs[static_cast<std::size_t>(i)].expected.px);
+    EXPECT_EQ(info.images, 300u);
+  }
+
+  // 65,535 entries of one pixel each, its colour its index.
+  constexpr int kMost = 65535;
+  Bytes pixels(4 * std::size_t{kMost});
+  std::vector<IconEntry> tiny(kMost);
+  for (int i = 0; i < kMost; ++i) {
+    std::uint8_t* p = &pixels[4 * static_cast<std::size_t>(i)];
+    p[0] = static_cast<std::uint8_t>(i), p[1] = static_cast<std::uint8_t>(i >> 8), p[2] = 7, p[3] = 200;
+    tiny[static_cast<std::size_t>(i)].pixels = p;
+    tiny[static_cast<std::size_t>(i)].stride = 4;
+    tiny[static_cast<std::size_t>(i)].width = tiny[static_cast<std::size_t>(i)].height = 1;
+  }
+  ASSERT_EQ(bmp::EncodeIconMemory(file, tiny.data(), kMost, true), Status::Ok);
+  EXPECT_EQ(U16At(file, 4), 65535u);
+  for (const int i : {-1, 0, 1, 256, 4097, kMost - 1}) {
+    SCOPED_TRACE(::testing::Message() << "entry " << i);
+    bmp::Info info;
+    const Bytes rgba = DecodeEntry(file, i, &info);
+    EXPECT_EQ(info.images, 65535u);
+    const std::size_t k = 4 * static_cast<std::size_t>(std::max(i, 0));  // the first of equals by default
+    EXPECT_EQ(rgba, Bytes(pixels.begin() + static_cast<std::ptrdiff_t>(k), pixels.begin() + static_cast<std::ptrdiff_t>(k) + 4));
   }
 }
 

@@ -32,12 +32,19 @@ Entries Favicon(PixelFormat format) {
   return e;
 }
 
+// 300 translucent BMP entries, of sizes all different: more than the 256 of the
+// usual icons.
+Entries Many() {
+  std::vector<std::pair<int, int>> sizes;
+  for (int i = 0; i < 300; ++i) sizes.emplace_back(1 + i % 20, 1 + i / 20);
+  return MakeEntries(sizes, PixelFormat::Rgba8, EntryKind::Bmp, true);
+}
+
 // Writes the icon, has `read` turn it into NAME-K.raw for each entry K (RGBA8, top
 // row first), and compares every one with what went in. The entries' sizes differ.
 template <typename Read>
-void CheckEveryEntry(bool cursor, Read read) {
+void CheckEveryEntry(const Entries& e, bool cursor, Read read) {
   TempFolder folder;
-  const Entries e = Favicon(PixelFormat::Rgba8);
   const std::string name = folder.File(cursor ? "pointer.cur" : "app.ico");
   ASSERT_EQ(bmp::EncodeIconFile(name.c_str(), e.entries.data(), static_cast<std::uint32_t>(e.entries.size()), cursor),
             Status::Ok);
@@ -51,30 +58,33 @@ void CheckEveryEntry(bool cursor, Read read) {
 TEST(IconOracle, PillowReadsEveryEntryTheSame) {
   if (!HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is not installed";
   // Pillow sorts the entries; each is asked for by its size.
-  CheckEveryEntry(false, [](const std::string& name, const std::vector<bmp::IconEntry>& entries) {
+  const auto read = [](const std::string& name, const std::vector<bmp::IconEntry>& entries) {
     std::string command = std::string(kPython) +
                           " -c 'import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
                           "for k, s in enumerate(sys.argv[2:]):\n"
-                          "  frame = im.ico.getimage((int(s), int(s))).convert(\"RGBA\")\n"
+                          "  frame = im.ico.getimage(tuple(int(v) for v in s.split(\",\"))).convert(\"RGBA\")\n"
                           "  open(sys.argv[1] + \"-%d.raw\" % k, \"wb\").write(frame.tobytes())' '" +
                           name + "'";
-    for (const bmp::IconEntry& e : entries) command += " " + std::to_string(e.width);
+    for (const bmp::IconEntry& e : entries) command += " " + std::to_string(e.width) + "," + std::to_string(e.height);
     return Runs(command);
-  });
+  };
+  for (const Entries& e : {Favicon(PixelFormat::Rgba8), Many()}) {
+    SCOPED_TRACE(::testing::Message() << e.entries.size() << " entries");
+    CheckEveryEntry(e, false, read);
+  }
 }
 
 TEST(IconOracle, ImageMagickReadsEveryEntryOfIconsAndCursorsTheSame) {
   if (!HaveMagick()) GTEST_SKIP() << "ImageMagick is not installed";
+  const auto read = [](const std::string& name, const std::vector<bmp::IconEntry>&) {
+    return Runs("convert '" + name + "' -depth 8 +adjoin 'rgba:" + name + "-%d.raw'");
+  };
   for (const bool cursor : {false, true}) {
     SCOPED_TRACE(cursor ? "cursor" : "icon");
-    CheckEveryEntry(cursor, [](const std::string& name, const std::vector<bmp::IconEntry>& entries) {
-      for (std::size_t k = 0; k < entries.size(); ++k)
-        if (!Runs("convert '" + name + "[" + std::to_string(k) + "]' -depth 8 'rgba:" + name + "-" +
-                  std::to_string(k) + ".raw'"))
-          return false;
-      return true;
-    });
+    CheckEveryEntry(Favicon(PixelFormat::Rgba8), cursor, read);
   }
+  SCOPED_TRACE("300 entries");
+  CheckEveryEntry(Many(), false, read);
 }
 
 // A DIB of each kind, read by Pillow's DIB reader and by our decoder.

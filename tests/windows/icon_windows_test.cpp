@@ -1,7 +1,8 @@
 // Windows itself reads the icons and cursors we write: each entry loaded from its
 // file with LoadImageW at its own size, its hotspot and AND mask from GetIconInfo,
 // and its pixels and alpha from DrawIconEx onto a black and a white background
-// (under Wine in the Windows suite).
+// (under Wine in the Windows suite). BMP entries are written here; PNG entries come
+// from files the native build wrote (png_entries.h).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include <orlevane/bmp.h>
+
+#include "png_entries.h"
 
 namespace {
 
@@ -108,6 +111,55 @@ std::filesystem::path Folder() {
   return path;
 }
 
+// Loads the entry of `p.size` pixels from `file` and compares what Windows sees
+// with `p`: the hotspot for a cursor, the AND mask where `mask` (BMP entries: set
+// exactly where alpha is 0), the pixels drawn over black and over white.
+void CheckEntry(const std::filesystem::path& file, bool cursor, const Picture& p, bool mask, int hotspotX,
+                int hotspotY) {
+  SCOPED_TRACE(::testing::Message() << file.filename().string() << ", " << p.size << " pixels");
+  HANDLE loaded = LoadImageW(nullptr, file.wstring().c_str(), cursor ? IMAGE_CURSOR : IMAGE_ICON, p.size, p.size,
+                             LR_LOADFROMFILE);
+  ASSERT_NE(loaded, nullptr) << "LoadImageW failed: " << GetLastError();
+  const auto icon = static_cast<HICON>(loaded);
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(icon, &info));
+  EXPECT_EQ(info.fIcon, cursor ? FALSE : TRUE);
+  if (cursor) {
+    EXPECT_EQ(info.xHotspot, static_cast<DWORD>(hotspotX));
+    EXPECT_EQ(info.yHotspot, static_cast<DWORD>(hotspotY));
+  }
+  if (mask) {
+    const std::vector<std::uint8_t> bits = MaskBits(info.hbmMask, p.size);
+    ASSERT_FALSE(bits.empty());
+    const std::size_t maskStride = static_cast<std::size_t>((p.size + 31) / 32 * 4);
+    for (int y = 0; y < p.size; ++y)
+      for (int x = 0; x < p.size; ++x) {
+        const bool bit = (bits[maskStride * y + x / 8] >> (7 - x % 8) & 1) != 0;
+        ASSERT_EQ(bit, p.rgba[(static_cast<std::size_t>(y) * p.size + x) * 4 + 3] == 0) << x << ", " << y;
+      }
+  }
+  // The pixels over black give colour x alpha; over white also 255 - alpha.
+  Dc dc(p.size);
+  ASSERT_TRUE(dc.Ok());
+  const std::vector<std::uint8_t> black = dc.Draw(icon, 0), white = dc.Draw(icon, 255);
+  for (std::size_t i = 0; i < black.size(); i += 4) {
+    const std::uint8_t* s = &p.rgba[i];
+    const int a = s[3];
+    const int seen = 255 - (white[i + 1] - black[i + 1]);
+    ASSERT_LE(std::abs(seen - a), 2) << "alpha of pixel " << i / 4;
+    for (int c = 0; c < 3; ++c) {
+      const int expected = (s[2 - c] * a + 127) / 255;  // the bitmap holds blue, green, red
+      ASSERT_LE(std::abs(black[i + c] - expected), 2) << "channel " << c << " of pixel " << i / 4;
+    }
+  }
+  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  if (cursor)
+    DestroyCursor(icon);
+  else
+    DestroyIcon(icon);
+}
+
 // Each entry of a file of translucent 16, 32 and 48 and opaque (24-bit) 40 pixel
 // entries, as an icon and as a cursor.
 TEST(WindowsIcons, LoadImageAndDrawIconExSeeWhatWasWritten) {
@@ -126,55 +178,29 @@ TEST(WindowsIcons, LoadImageAndDrawIconExSeeWhatWasWritten) {
     entries.push_back(e);
   }
   for (const bool cursor : {false, true}) {
-    SCOPED_TRACE(cursor ? "cursor" : "icon");
     const std::filesystem::path file = folder / (cursor ? "pointer.cur" : "app.ico");
     ASSERT_EQ(orl::bmp::EncodeIconFile(file.string().c_str(), entries.data(), 4, cursor), Status::Ok);
-    for (const Picture& p : pictures) {
-      SCOPED_TRACE(::testing::Message() << p.size << " pixels");
-      HANDLE loaded = LoadImageW(nullptr, file.wstring().c_str(), cursor ? IMAGE_CURSOR : IMAGE_ICON, p.size, p.size,
-                                 LR_LOADFROMFILE);
-      ASSERT_NE(loaded, nullptr) << "LoadImageW failed: " << GetLastError();
-      const auto icon = static_cast<HICON>(loaded);
-      ICONINFO info{};
-      ASSERT_TRUE(GetIconInfo(icon, &info));
-      EXPECT_EQ(info.fIcon, cursor ? FALSE : TRUE);
-      if (cursor) {
-        EXPECT_EQ(info.xHotspot, static_cast<DWORD>(p.size / 3));
-        EXPECT_EQ(info.yHotspot, static_cast<DWORD>(p.size - 2));
-      }
-      // The AND mask: set exactly where alpha is 0.
-      const std::vector<std::uint8_t> mask = MaskBits(info.hbmMask, p.size);
-      ASSERT_FALSE(mask.empty());
-      const std::size_t maskStride = static_cast<std::size_t>((p.size + 31) / 32 * 4);
-      for (int y = 0; y < p.size; ++y)
-        for (int x = 0; x < p.size; ++x) {
-          const bool bit = (mask[maskStride * y + x / 8] >> (7 - x % 8) & 1) != 0;
-          ASSERT_EQ(bit, p.rgba[(static_cast<std::size_t>(y) * p.size + x) * 4 + 3] == 0) << x << ", " << y;
-        }
-      // The pixels over black give colour x alpha; over white also 255 - alpha.
-      Dc dc(p.size);
-      ASSERT_TRUE(dc.Ok());
-      const std::vector<std::uint8_t> black = dc.Draw(icon, 0), white = dc.Draw(icon, 255);
-      for (std::size_t i = 0; i < black.size(); i += 4) {
-        const std::uint8_t* s = &p.rgba[i];
-        const int a = s[3];
-        const int seen = 255 - (white[i + 1] - black[i + 1]);
-        ASSERT_LE(std::abs(seen - a), 2) << "alpha of pixel " << i / 4;
-        for (int c = 0; c < 3; ++c) {
-          const int expected = (s[2 - c] * a + 127) / 255;  // the bitmap holds blue, green, red
-          ASSERT_LE(std::abs(black[i + c] - expected), 2) << "channel " << c << " of pixel " << i / 4;
-        }
-      }
-      if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
-      DeleteObject(info.hbmMask);
-      if (cursor)
-        DestroyCursor(icon);
-      else
-        DestroyIcon(icon);
-    }
+    for (const Picture& p : pictures) CheckEntry(file, cursor, p, true, p.size / 3, p.size - 2);
   }
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
+}
+
+// PNG entries, which this build cannot write (it has no libpng): the icon and cursor
+// of 256 and 40 pixel entries the native writer made (tests/windows/data, beside
+// this program), each entry loaded at its size and compared with its picture.
+TEST(WindowsIcons, LoadImageAndDrawIconExSeePngEntries) {
+  wchar_t self[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  ASSERT_TRUE(length > 0 && length < MAX_PATH);
+  const std::filesystem::path folder = std::filesystem::path(self).parent_path();
+  for (const bool cursor : {false, true}) {
+    const std::filesystem::path file = folder / (cursor ? orl::fixture::kPngCursor : orl::fixture::kPngIcon);
+    ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file.string();
+    for (const int size : orl::fixture::kPngSizes)
+      CheckEntry(file, cursor, Picture{size, orl::fixture::PngPicture(size)}, false, orl::fixture::HotspotX(size),
+                 orl::fixture::HotspotY(size));
+  }
 }
 
 }  // namespace

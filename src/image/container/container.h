@@ -26,10 +26,13 @@ const char* ContainerName(Container container);
 Container Recognise(const std::uint8_t* head, std::size_t size);
 
 // An icon's or cursor's directory, checked as a whole when it is opened: every
-// entry lies inside the file, after the directory, and apart from every other.
+// entry lies inside the file, after the directory, and apart from every other. Its
+// records are kept only once the file is known to hold the whole directory, so their
+// memory is in proportion to the file.
 class IconFile {
  public:
-  static constexpr int kMaxEntries = 256;
+  // The directory's count is 16 bits.
+  static constexpr int kMaxEntries = 65535;
   // Reserved 0, the type, the number of entries.
   static constexpr std::size_t kHeaderBytes = 6;
 
@@ -69,7 +72,7 @@ class IconFile {
   std::unique_ptr<MemorySource> held_;  // a stream's bytes
   bool cursor_ = false;
   int count_ = 0;
-  Record entries_[kMaxEntries];
+  std::unique_ptr<Record[]> entries_;  // count_ of them, once the file holds the directory
   bool chosen_ = false;
   Status defaultStatus_ = Status::Ok;
   int default_ = 0;

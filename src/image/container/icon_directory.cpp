@@ -31,6 +31,7 @@ Status IconFile::Open(Source& source) {
   count_ = LoadU16(head + 4);
   const std::size_t directoryEnd = kDirectoryHeader + kDirectoryEntry * static_cast<std::size_t>(count_);
   const char* what = cursor_ ? "cursor" : "icon";
+  if (count_ == 0) return Fail(Status::BadHeader, "the %s directory lists no entries", what);
 
   // A stream cannot go back to an entry that lies before another: it is read to the
   // end of its last entry and kept.
@@ -57,7 +58,10 @@ Status IconFile::Open(Source& source) {
   const std::uint8_t* dir = source_->Bytes(0, directoryEnd);
   if (dir == nullptr) return source_->Failure();
 
-  int order[kMaxEntries];
+  const auto entries = static_cast<std::size_t>(count_);
+  entries_.reset(new (std::nothrow) Record[entries]);
+  const std::unique_ptr<int[]> order(new (std::nothrow) int[entries]);
+  if (!entries_ || !order) return Fail(Status::OutOfMemory, "no memory for the %s directory of %d entries", what, count_);
   for (int i = 0; i < count_; ++i) {
     const std::uint8_t* e = dir + kDirectoryHeader + kDirectoryEntry * static_cast<std::size_t>(i);
     Record& r = entries_[i];
@@ -75,7 +79,7 @@ Status IconFile::Open(Source& source) {
                   what, i, r.size, r.offset, static_cast<unsigned long long>(source_->Size()));
   }
   // No two entries share a byte.
-  std::sort(order, order + count_, [this](int a, int b) { return entries_[a].offset < entries_[b].offset; });
+  std::sort(order.get(), order.get() + count_, [this](int a, int b) { return entries_[a].offset < entries_[b].offset; });
   for (int k = 1; k < count_; ++k) {
     const Record& before = entries_[order[k - 1]];
     if (std::uint64_t{before.offset} + before.size > entries_[order[k]].offset)
