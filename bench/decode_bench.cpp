@@ -26,6 +26,7 @@
 #include "benches.h"
 #include "common/memory_block.h"
 #include "io/source.h"
+#include "proc_status.h"
 #include <orlevane/bmp.h>
 
 #ifdef ORL_HAVE_STB
@@ -172,12 +173,9 @@ void BM_Decode(benchmark::State& state, const Input* input, bool hugePages) {
 }
 
 // A size field of /proc/self/status ("VmRSS", "VmHWM") in bytes; -1 if not there.
-std::int64_t StatusBytes(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1)) * 1024;
-  return -1;
+std::int64_t StatusBytes(const char* field) {
+  const long kib = orl::measure::StatusKiB(field);
+  return kib < 0 ? -1 : std::int64_t{kib} * 1024;
 }
 
 // Writing 5 to clear_refs resets the peak resident set (VmHWM) to the present size.

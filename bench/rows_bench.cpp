@@ -19,21 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "proc_status.h"
+
 namespace {
+
+using orl::measure::PeakKiB;
 
 constexpr std::int32_t kSide = 16384;
 constexpr int kRuns = 5;
-
-long PeakKiB() {
-  std::FILE* status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return 0;
-  char line[256];
-  long kib = 0;
-  while (std::fgets(line, sizeof line, status) != nullptr)
-    if (std::strncmp(line, "VmHWM:", 6) == 0) std::sscanf(line + 6, "%ld", &kib);
-  std::fclose(status);
-  return kib;
-}
 
 // The rows are read, as a caller would: a byte of each 64 summed.
 int ReadRow(void* user, std::int32_t, const void* row) {

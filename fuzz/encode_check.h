@@ -5,30 +5,20 @@
 // from the rest, drawn from a few colours or from all), encoded in memory and
 // through a writer, must give the same bytes both ways and decode back to the
 // picture: exactly, at 5 and 6 bits a channel for the 16-bit kinds, alpha kept by
-// the alpha kind. A palette kind may refuse a picture of more colours than it
-// holds, and only then.
+// the alpha kind (unless it is 0 in every pixel, which reads as opaque). A palette
+// kind may refuse a picture of more colours than it holds, and only then.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <vector>
 
 #include <orlevane/bmp.h>
 
+#include "fuzz_common.h"
+
 namespace orl::fuzz {
 
 namespace encode_detail {
-
-[[noreturn]] inline void Fail(const char* what) {
-  std::fprintf(stderr, "encode check failed: %s\n", what);
-  std::abort();
-}
-
-#define ORL_ENCODE_CHECK(cond)                 \
-  do {                                         \
-    if (!(cond)) encode_detail::Fail(#cond);   \
-  } while (0)
 
 class CollectingWriter final : public bmp::Writer {
  public:
@@ -73,6 +63,7 @@ inline void CheckEncode(const std::uint8_t* data, std::size_t size) {
   // which MemorySanitizer's build instruments, unlike std::set's tree).
   std::vector<std::uint32_t> seen;
   bool translucent = false;
+  bool anyAlpha = false;  // an alpha channel that is 0 in every pixel decodes as opaque
   for (int y = 0; y < height; ++y) {
     std::uint8_t* row = block.data() + rowBytes * static_cast<std::size_t>(negative ? height - 1 - y : y);
     for (int x = 0; x < width; ++x) {
@@ -104,6 +95,7 @@ inline void CheckEncode(const std::uint8_t* data, std::size_t size) {
       }
       seen.push_back(std::uint32_t{e[0]} << 16 | std::uint32_t{e[1]} << 8 | e[2]);
       translucent = translucent || e[3] != 255;
+      anyAlpha = anyAlpha || e[3] != 0;
     }
   }
 
@@ -119,7 +111,7 @@ inline void CheckEncode(const std::uint8_t* data, std::size_t size) {
   const bmp::Status s = bmp::EncodeMemory(file, first, stride, width, height, format, options);
   CollectingWriter streamed;
   const bmp::Status t = bmp::Encode(streamed, first, stride, width, height, format, options);
-  ORL_ENCODE_CHECK(s == t);
+  CHECK(s == t);
 
   const bool rle = kind == bmp::Kind::Rle4 || kind == bmp::Kind::Rle8;
   std::size_t limit = 0;
@@ -127,42 +119,40 @@ inline void CheckEncode(const std::uint8_t* data, std::size_t size) {
   if (kind == bmp::Kind::Pal4 || kind == bmp::Kind::Rle4) limit = 16;
   if (kind == bmp::Kind::Pal8 || kind == bmp::Kind::Rle8) limit = 256;
   if (rle && topDown) {
-    ORL_ENCODE_CHECK(s == bmp::Status::InvalidArgument);
+    CHECK(s == bmp::Status::InvalidArgument);
     return;
   }
   if (limit != 0 && seen.size() > limit) {
-    ORL_ENCODE_CHECK(s == bmp::Status::TooManyColours);
+    CHECK(s == bmp::Status::TooManyColours);
     return;
   }
-  ORL_ENCODE_CHECK(s == bmp::Status::Ok);
-  ORL_ENCODE_CHECK(streamed.bytes == file);
+  CHECK(s == bmp::Status::Ok);
+  CHECK(streamed.bytes == file);
 
   bmp::Decoder decoder = bmp::Decoder::OpenMemory(file.data(), file.size());
   bmp::Info info;
-  ORL_ENCODE_CHECK(decoder.ReadInfo(info) == bmp::Status::Ok);
-  ORL_ENCODE_CHECK(info.width == width && info.height == height);
+  CHECK(decoder.ReadInfo(info) == bmp::Status::Ok);
+  CHECK(info.width == width && info.height == height);
   std::vector<std::uint8_t> decoded(expected.size());
   bmp::DecodeOptions decode;
   decode.alpha = bmp::Alpha::Straight;
   decode.topRowFirst = true;
-  ORL_ENCODE_CHECK(decoder.Decode(decode, decoded.data(), width * 4, decoded.size()) == bmp::Status::Ok);
+  CHECK(decoder.Decode(decode, decoded.data(), width * 4, decoded.size()) == bmp::Status::Ok);
 
-  const bool alpha = kind == bmp::Kind::Rgba32 || (kind == bmp::Kind::Auto && translucent);
+  const bool alpha = anyAlpha && (kind == bmp::Kind::Rgba32 || (kind == bmp::Kind::Auto && translucent));
   const bool sixteen = kind == bmp::Kind::Rgb555 || kind == bmp::Kind::Rgb565;
   const unsigned greenBits = kind == bmp::Kind::Rgb565 ? 6 : 5;
   for (std::size_t i = 0; i < expected.size(); i += 4) {
     for (unsigned c = 0; c < 3; ++c) {
       const unsigned bits = c == 1 ? greenBits : 5;
       if (sixteen) {
-        ORL_ENCODE_CHECK(Narrow(expected[i + c], bits) == Narrow(decoded[i + c], bits));
+        CHECK(Narrow(expected[i + c], bits) == Narrow(decoded[i + c], bits));
       } else {
-        ORL_ENCODE_CHECK(expected[i + c] == decoded[i + c]);
+        CHECK(expected[i + c] == decoded[i + c]);
       }
     }
-    ORL_ENCODE_CHECK(decoded[i + 3] == (alpha ? expected[i + 3] : 255));
+    CHECK(decoded[i + 3] == (alpha ? expected[i + 3] : 255));
   }
 }
-
-#undef ORL_ENCODE_CHECK
 
 }  // namespace orl::fuzz

@@ -8,26 +8,16 @@
 // block zero. Palette pictures are also decoded into INDEX8, whose every index
 // names the RGBA8 decode's pixel in the palette as stored.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include <orlevane/bmp.h>
 
+#include "fuzz_common.h"
+
 namespace orl::fuzz {
 namespace rows_detail {
-
-[[noreturn]] inline void Fail(const char* what) {
-  std::fprintf(stderr, "rows check failed: %s\n", what);
-  std::abort();
-}
-
-#define ORL_ROWS_CHECK(cond)                \
-  do {                                      \
-    if (!(cond)) rows_detail::Fail(#cond);  \
-  } while (0)
 
 struct Whole {
   bmp::Status status = bmp::Status::Ok;
@@ -116,12 +106,12 @@ inline void CheckRows(const std::uint8_t* data, std::size_t size, std::uint64_t 
   sink.step = TopFirst(info) ? 1 : -1;
   bmp::Decoder d = bmp::Decoder::OpenMemory(data, size);
   const bmp::Status status = d.DecodeRows(options, sink);
-  ORL_ROWS_CHECK(status == whole.status);
-  ORL_ROWS_CHECK(sink.inOrder);
-  ORL_ROWS_CHECK(d.RowsDecoded() == sink.calls);
+  CHECK(status == whole.status);
+  CHECK(sink.inOrder);
+  CHECK(d.RowsDecoded() == sink.calls);
   const bool damaged = status == bmp::Status::Truncated || status == bmp::Status::BadData;
-  if (status == bmp::Status::Ok) ORL_ROWS_CHECK(sink.calls == info.height && whole.rows == info.height);
-  if (damaged) ORL_ROWS_CHECK(sink.calls == whole.rows);
+  if (status == bmp::Status::Ok) CHECK(sink.calls == info.height && whole.rows == info.height);
+  if (damaged) CHECK(sink.calls == whole.rows);
   if (status != bmp::Status::Ok && !damaged) return;
   const std::size_t row = sink.rowBytes;
   for (int k = 0; k < info.height; ++k) {
@@ -129,11 +119,11 @@ inline void CheckRows(const std::uint8_t* data, std::size_t size, std::uint64_t 
     const std::uint8_t* got = sink.pixels.data() + y * row;
     if (k >= sink.calls) {
       // Rows past those kept are zero bytes in the whole decode's block.
-      for (std::size_t i = 0; i < row; ++i) ORL_ROWS_CHECK(whole.pixels[y * row + i] == 0);
+      for (std::size_t i = 0; i < row; ++i) CHECK(whole.pixels[y * row + i] == 0);
       continue;
     }
     const Whole& want = fourthByte && k < alphaRow ? opaque : whole;
-    ORL_ROWS_CHECK(std::memcmp(got, want.pixels.data() + y * row, row) == 0);
+    CHECK(std::memcmp(got, want.pixels.data() + y * row, row) == 0);
   }
 
   // Indices against the palette as stored.
@@ -146,7 +136,7 @@ inline void CheckRows(const std::uint8_t* data, std::size_t size, std::uint64_t 
   indexOptions.format = bmp::PixelFormat::Rgba8;
   indexOptions.colour = bmp::Colour::AsStored;
   const Whole rgba = DecodeWhole(data, size, indexOptions, info);
-  ORL_ROWS_CHECK(indices.status == rgba.status && indices.rows == rgba.rows);
+  CHECK(indices.status == rgba.status && indices.rows == rgba.rows);
   if (indices.status != bmp::Status::Ok) return;
   const bool runLength = std::strcmp(info.kind, "rle8") == 0 || std::strcmp(info.kind, "rle4") == 0;
   static const std::uint8_t kBlack[4] = {0, 0, 0, 255};
@@ -154,10 +144,8 @@ inline void CheckRows(const std::uint8_t* data, std::size_t size, std::uint64_t 
     const unsigned index = indices.pixels[p];
     const std::uint8_t* want = index < count ? palette + 4 * index : kBlack;
     const bool skipped = runLength && index == 0 && std::memcmp(rgba.pixels.data() + 4 * p, kBlack, 4) == 0;
-    ORL_ROWS_CHECK(skipped || std::memcmp(rgba.pixels.data() + 4 * p, want, 4) == 0);
+    CHECK(skipped || std::memcmp(rgba.pixels.data() + 4 * p, want, 4) == 0);
   }
 }
-
-#undef ORL_ROWS_CHECK
 
 }  // namespace orl::fuzz

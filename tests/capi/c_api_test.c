@@ -5,58 +5,7 @@
    check; exits 1 if any failed. */
 #include <orlevane/bmp_c.h>
 
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-
-static int g_failures = 0;
-
-#define CHECK(cond, ...)                                  \
-  do {                                                    \
-    if (!(cond)) {                                        \
-      ++g_failures;                                       \
-      printf("FAIL %s:%d: %s: ", __FILE__, __LINE__, #cond); \
-      printf(__VA_ARGS__);                                \
-      printf("\n");                                       \
-    }                                                     \
-  } while (0)
-
-typedef struct Block {
-  unsigned char* data;
-  size_t size;
-} Block;
-
-static Block ReadWhole(const char* path) {
-  Block b = {NULL, 0};
-  FILE* f = fopen(path, "rb");
-  long n;
-  if (f == NULL) return b;
-  if (fseek(f, 0, SEEK_END) == 0 && (n = ftell(f)) >= 0 && fseek(f, 0, SEEK_SET) == 0) {
-    b.data = (unsigned char*)malloc((size_t)n + 1);
-    if (b.data != NULL && fread(b.data, 1, (size_t)n, f) == (size_t)n) b.size = (size_t)n;
-  }
-  fclose(f);
-  return b;
-}
-
-/* A stream over a block that hands out at most `piece` bytes a call and, past
-   `fail_at`, nothing. */
-typedef struct Stream {
-  const Block* block;
-  size_t position, piece, fail_at;
-} Stream;
-
-static size_t ReadStream(void* user, void* into, size_t n) {
-  Stream* s = (Stream*)user;
-  size_t left = s->block->size - s->position;
-  if (s->position >= s->fail_at) return 0;
-  if (left > s->fail_at - s->position) left = s->fail_at - s->position;
-  if (n > s->piece) n = s->piece;
-  if (n > left) n = left;
-  memcpy(into, s->block->data + s->position, n);
-  s->position += n;
-  return n;
-}
+#include "capi_support.h"
 
 static const char* const kFormatNames[] = {"RGBA8", "BGRA8", "RGB8", "BGR8", "GREY8", "RGBA16"};
 static const char* const kAlphaNames[] = {"opaque", "straight", "premultiplied"};
@@ -119,10 +68,7 @@ static int PixelMatches(const unsigned char* got, const unsigned char* straight,
 static orl_bmp_decoder* Open(const char* how, const char* path, const Block* block, Stream* stream) {
   if (strcmp(how, "memory") == 0) return orl_bmp_open_memory(block->data, block->size);
   if (strcmp(how, "file") == 0) return orl_bmp_open_file(path);
-  stream->block = block;
-  stream->position = 0;
-  stream->piece = (size_t)atoi(how);
-  stream->fail_at = (size_t)-1;
+  *stream = StreamOver(block, (size_t)atoi(how));
   return orl_bmp_open_stream(ReadStream, stream);
 }
 
@@ -290,10 +236,7 @@ static void CheckFile(const char* path) {
 
     /* A stream that stops in the pixel data fails, with a reason. */
     {
-      Stream stream;
-      stream.block = &block;
-      stream.position = 0;
-      stream.piece = 5;
+      Stream stream = StreamOver(&block, 5);
       stream.fail_at = (size_t)info.data_offset + 2;
       d = orl_bmp_open_stream(ReadStream, &stream);
       status = orl_bmp_decode(d, NULL, buffer, (ptrdiff_t)row, bytes);

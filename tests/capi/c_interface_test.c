@@ -5,21 +5,7 @@
    check; exits 1 if any failed. */
 #include <orlevane/bmp_c.h>
 
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-
-static int g_failures = 0;
-
-#define CHECK(cond, ...)                                     \
-  do {                                                       \
-    if (!(cond)) {                                           \
-      ++g_failures;                                          \
-      printf("FAIL %s:%d: %s: ", __FILE__, __LINE__, #cond); \
-      printf(__VA_ARGS__);                                   \
-      printf("\n");                                          \
-    }                                                        \
-  } while (0)
+#include "capi_support.h"
 
 static void Put16(unsigned char* p, unsigned v) {
   p[0] = (unsigned char)(v & 255);
@@ -31,6 +17,21 @@ static void Put32(unsigned char* p, unsigned long v) {
   Put16(p + 2, (unsigned)(v >> 16 & 0xFFFF));
 }
 
+/* The file and info headers (54 bytes) of a 24-bit file of `width` x `height`
+   pixels and `size` bytes, its pixel data right after them. */
+static void Header24(unsigned char* out, unsigned long size, unsigned long width, unsigned long height) {
+  memset(out, 0, 54);
+  out[0] = 'B';
+  out[1] = 'M';
+  Put32(out + 2, size);
+  Put32(out + 10, 54);
+  Put32(out + 14, 40);
+  Put32(out + 18, width);
+  Put32(out + 22, height);
+  Put16(out + 26, 1);
+  Put16(out + 28, 24);
+}
+
 /* A 24-bit file of 2 x 3 pixels, bottom-up: the stored rows are red, green, blue,
    so the picture's top row is blue. `out` holds at least 78 bytes; returns the size. */
 static size_t ThreeRows(unsigned char* out) {
@@ -38,15 +39,7 @@ static size_t ThreeRows(unsigned char* out) {
   size_t at = 54;
   int r, x;
   memset(out, 0, 78);
-  out[0] = 'B';
-  out[1] = 'M';
-  Put32(out + 2, 78);
-  Put32(out + 10, 54);
-  Put32(out + 14, 40);
-  Put32(out + 18, 2);
-  Put32(out + 22, 3);
-  Put16(out + 26, 1);
-  Put16(out + 28, 24);
+  Header24(out, 78, 2, 3);
   for (r = 0; r < 3; ++r) {
     for (x = 0; x < 2; ++x, at += 3) memcpy(out + at, rows[r], 3);
     at += 2; /* rows of 6 bytes padded to 8 */
@@ -56,27 +49,18 @@ static size_t ThreeRows(unsigned char* out) {
 
 /* A 24-bit header (54 bytes) for `width` x `height` pixels with no pixel data. */
 static void HeaderOnly(unsigned char* out, unsigned long width, unsigned long height) {
-  memset(out, 0, 54);
-  out[0] = 'B';
-  out[1] = 'M';
-  Put32(out + 2, 54);
-  Put32(out + 10, 54);
-  Put32(out + 14, 40);
-  Put32(out + 18, width);
-  Put32(out + 22, height);
-  Put16(out + 26, 1);
-  Put16(out + 28, 24);
+  Header24(out, 54, width, height);
 }
 
-typedef struct Stream {
+typedef struct FaultyStream {
   const unsigned char* data;
   size_t size, position, fail_at, extra;
-} Stream;
+} FaultyStream;
 
 /* Hands out what is asked; at `fail_at` reports an error; `extra` claims that many
    bytes more than asked once the headers are read. */
 static size_t Read(void* user, void* into, size_t n) {
-  Stream* s = (Stream*)user;
+  FaultyStream* s = (FaultyStream*)user;
   const size_t asked = n;
   size_t left = s->size - s->position;
   if (s->position >= s->fail_at) return ORL_BMP_READ_ERROR;
@@ -134,7 +118,7 @@ static void ReadFunctionsThatFail(void) {
   char expected[96];
   size_t i;
   for (i = 0; i < sizeof fail_at / sizeof fail_at[0]; ++i) {
-    Stream s = {NULL, 0, 0, 0, 0};
+    FaultyStream s = {NULL, 0, 0, 0, 0};
     orl_bmp_decoder* d;
     orl_bmp_status status;
     s.data = file;
@@ -149,7 +133,7 @@ static void ReadFunctionsThatFail(void) {
   }
   {
     /* More than was asked for is a broken read function, not data. */
-    Stream s = {NULL, 0, 0, (size_t)-1, 1};
+    FaultyStream s = {NULL, 0, 0, (size_t)-1, 1};
     orl_bmp_decoder* d;
     orl_bmp_status status;
     s.data = file;

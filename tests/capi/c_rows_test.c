@@ -49,9 +49,7 @@ static int RowAt(const orl_bmp_info* info, int k) { return TopFirst(info) ? k : 
 static orl_bmp_decoder* OpenFrom(int source, const char* path, const Block* block, Stream* stream) {
   if (source == 0) return orl_bmp_open_memory(block->data, block->size);
   if (source == 1) return orl_bmp_open_file(path);
-  stream->block = block;
-  stream->position = 0;
-  stream->piece = 7;
+  *stream = StreamOver(block, 7);
   return orl_bmp_open_stream(ReadStream, stream);
 }
 
@@ -599,9 +597,7 @@ static void CheckEncodeStream(void) {
       orl_bmp_close(d);
       block.data = (unsigned char*)file;
       block.size = size;
-      stream.block = &block;
-      stream.position = 0;
-      stream.piece = 4096;
+      stream = StreamOver(&block, 4096);
       d = orl_bmp_open_stream(ReadStream, &stream);
       memset(back, 0, sizeof back);
       CHECK(orl_bmp_read_profile(d, back, sizeof back, &got) == ORL_BMP_OK && memcmp(back, profile, sizeof profile) == 0,

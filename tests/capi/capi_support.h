@@ -1,5 +1,6 @@
 /* What the C programs that test the C interface share: a check that counts its
-   failures, a file read whole, and a stream over a block handed out in pieces. */
+   failures, a file read whole, and a stream over a block handed out in pieces that
+   can end early. */
 #ifndef ORLEVANE_CAPI_SUPPORT_H
 #define ORLEVANE_CAPI_SUPPORT_H
 
@@ -24,7 +25,7 @@ typedef struct Block {
   size_t size;
 } Block;
 
-static Block ReadWhole(const char* path) {
+static inline Block ReadWhole(const char* path) {
   Block b = {NULL, 0};
   FILE* f = fopen(path, "rb");
   long n;
@@ -37,15 +38,28 @@ static Block ReadWhole(const char* path) {
   return b;
 }
 
-/* A stream over a block that hands out at most `piece` bytes a call. */
+/* A stream over a block that hands out at most `piece` bytes a call and, past
+   `fail_at`, nothing. */
 typedef struct Stream {
   const Block* block;
-  size_t position, piece;
+  size_t position, piece, fail_at;
 } Stream;
 
-static size_t ReadStream(void* user, void* into, size_t n) {
+/* A stream from the block's start in pieces of `piece` bytes, to its end. */
+static inline Stream StreamOver(const Block* block, size_t piece) {
+  Stream s;
+  s.block = block;
+  s.position = 0;
+  s.piece = piece;
+  s.fail_at = (size_t)-1;
+  return s;
+}
+
+static inline size_t ReadStream(void* user, void* into, size_t n) {
   Stream* s = (Stream*)user;
-  const size_t left = s->block->size - s->position;
+  size_t left = s->block->size - s->position;
+  if (s->position >= s->fail_at) return 0;
+  if (left > s->fail_at - s->position) left = s->fail_at - s->position;
   if (n > s->piece) n = s->piece;
   if (n > left) n = left;
   memcpy(into, s->block->data + s->position, n);

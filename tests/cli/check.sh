@@ -266,4 +266,4 @@ print(status, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss // 1024)' "
   done
 fi
 
-cli_finish
+checks_finish

@@ -4,13 +4,13 @@
 #   cli_init BUILD_DIR SAMPLES   installs; $BMP is the installed program, $SAMPLES the
 #                                sample generator, $PY Debian's Python (with Pillow)
 #   bmp ARGS...                  runs the program: $OUT, $ERR (files), $STATUS
-#   expect WHAT EXPECTED ACTUAL  one check
 #   oracle ARGS...               one check by tests/cli/oracle.py
-#   cli_finish                   the test's result
+#   script_check LABEL SCRIPT ARGS...   one check by a Python script of this folder
+# and the checks of tests/support/checks.sh: expect, check_failed, checks_finish.
 set -u
 CLI_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-CLI_FAILURES=0
 PY=/usr/bin/python3
+source "$CLI_HERE/../support/checks.sh"
 
 cli_init() {
   local build=$1
@@ -42,28 +42,15 @@ bmp() {
   STATUS=$?
 }
 
-expect() {
-  if [ "$2" = "$3" ]; then
-    echo "ok: $1"
+script_check() {
+  local label=$1 script=$2 message
+  shift 2
+  if message=$("$PY" "$CLI_HERE/$script" "$@" 2>&1); then
+    echo "ok: $label $1 ${2##*/}"
   else
-    echo "FAILED: $1"
-    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | head -n 40
-    CLI_FAILURES=$((CLI_FAILURES + 1))
+    echo "FAILED: $label $*: $message"
+    check_failed
   fi
 }
 
-oracle() {
-  local message
-  if message=$("$PY" "$CLI_HERE/oracle.py" "$@" 2>&1); then
-    echo "ok: oracle $1 ${2##*/}"
-  else
-    echo "FAILED: oracle $*: $message"
-    CLI_FAILURES=$((CLI_FAILURES + 1))
-  fi
-}
-
-cli_finish() {
-  [ "$CLI_FAILURES" -eq 0 ] && { echo "all checks passed"; exit 0; }
-  echo "$CLI_FAILURES check(s) failed"
-  exit 1
-}
+oracle() { script_check oracle oracle.py "$@"; }

@@ -53,4 +53,4 @@ expect "compare with a missing file: exit status 2 and why" "2 missing.bmp: cann
 bmp compare 00000-rgb24.bmp
 expect "compare with one picture: a usage error" 2 "$STATUS"
 
-cli_finish
+checks_finish

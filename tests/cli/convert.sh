@@ -170,4 +170,4 @@ expect "convert to standard output without --to: exit status" 2 "$STATUS"
 bmp convert --kind rle16 files/00000-rgb24.bmp x.bmp
 expect "convert --kind of no kind: exit status" 2 "$STATUS"
 
-cli_finish
+checks_finish

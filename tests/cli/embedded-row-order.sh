@@ -33,4 +33,4 @@ for kind in jpeg png; do
   done
 done
 
-cli_finish
+checks_finish

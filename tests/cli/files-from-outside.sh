@@ -26,4 +26,4 @@ expect "convert --files-from with '..': every output inside out/, climbing entri
 ./out/w.png
 ./out/z.png" "$(find . -name '*.png' | sort)"
 
-cli_finish
+checks_finish

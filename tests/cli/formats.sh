@@ -104,4 +104,4 @@ for to in png ppm pam jpeg webp; do
   expect "convert of an empty picture to $to: no file" "" "$(ls -A | grep "^\.\?empty\.$to")"
 done
 
-cli_finish
+checks_finish

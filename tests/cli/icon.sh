@@ -7,15 +7,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/cli-lib.sh"
 cli_init "$@"
 icons() { "$PY" "$CLI_HERE/icon_oracle.py" "$@"; }
-check() {
-  local message
-  if message=$(icons "$@" 2>&1); then
-    echo "ok: $1 ${2##*/}"
-  else
-    echo "FAILED: icon_oracle $*: $message"
-    CLI_FAILURES=$((CLI_FAILURES + 1))
-  fi
-}
+check() { script_check icon_oracle icon_oracle.py "$@"; }
 
 # --- The favicon of the manual.
 icons logo logo.png 300
@@ -114,4 +106,4 @@ icons make-ani damaged.ani 10 0,2 - frame0.cur frame1.cur
 bmp check damaged.ani
 expect "check of a damaged .ani" "damaged.ani: bad header: step 1 shows frame 2 of 2" "$(head -n 1 "$OUT")"
 
-cli_finish
+checks_finish

@@ -199,4 +199,4 @@ expect "info: the profile's description" "  profile desc  sRGB built-in" "$(grep
 bmp info --json profiled.bmp
 oracle fields "$OUT" profile_description="sRGB built-in"
 
-cli_finish
+checks_finish

@@ -19,4 +19,4 @@ for file in reallybig.bmp tall.bmp wide.bmp; do
   expect "check $file: too large, with the sizes" "$file: too large" "$(sed 's/^\([^:]*: too large\): .* pixels, more than the 268435456 accepted$/\1/' "$OUT" | head -n 1)"
   expect "check $file: exit status" 1 "$STATUS"
 done
-cli_finish
+checks_finish

@@ -102,4 +102,4 @@ print(status, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss // 1024)' "
   rm -rf memory memory-out
 fi
 
-cli_finish
+checks_finish

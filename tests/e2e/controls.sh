@@ -61,8 +61,8 @@ start() {
 stop() {
   e2e_close
   e2e_wait_exit
-  e2e_expect "exit status after the close button" 0 "$E2E_STATUS"
-  e2e_expect "nothing on standard error" "" "$(cat "$E2E_DIR/stderr")"
+  expect "exit status after the close button" 0 "$E2E_STATUS"
+  expect "nothing on standard error" "" "$(cat "$E2E_DIR/stderr")"
 }
 
 # looks CENTRE L T R B: prints "yes" when the screenshot shows CENTRE at the window's
@@ -95,7 +95,7 @@ eventually() {
     [ "$actual" = yes ] && break
     sleep 0.1
   done
-  e2e_expect "$what" yes "$actual"
+  expect "$what" yes "$actual"
 }
 
 case $GROUP in
@@ -155,10 +155,10 @@ case $GROUP in
     xdotool key Escape
     e2e_wait_exit
     xdotool mouseup 1
-    e2e_expect "Escape during a drag ends the program with status 0" 0 "$E2E_STATUS"
-    e2e_expect "the clean-up line comes last" "CTextureManager : cleaning all textures!!! size = 7 // cleaned! size = 0" \
+    expect "Escape during a drag ends the program with status 0" 0 "$E2E_STATUS"
+    expect "the clean-up line comes last" "CTextureManager : cleaning all textures!!! size = 7 // cleaned! size = 0" \
       "$(tail -n 1 "$E2E_DIR/stdout")"
-    e2e_expect "nothing on standard error" "" "$(cat "$E2E_DIR/stderr")"
+    expect "nothing on standard error" "" "$(cat "$E2E_DIR/stderr")"
     ;;
   *)
     echo "unknown group: $GROUP" >&2
@@ -166,4 +166,4 @@ case $GROUP in
     ;;
 esac
 
-e2e_finish
+checks_finish

@@ -5,11 +5,11 @@
 #   e2e_shot FILE             saves the window's contents as PNG
 #   e2e_close                 presses the window's close button
 #   e2e_wait_exit             waits for the program; sets E2E_STATUS
+# and the checks of tests/support/checks.sh: expect, checks_finish.
 # The program's standard output is in $E2E_DIR/stdout, its errors in $E2E_DIR/stderr.
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
-
-E2E_FAILURES=0
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 
 e2e_init() {
   E2E_PROGRAM=$1
@@ -54,24 +54,8 @@ e2e_wait_exit() {
   E2E_PID=
 }
 
-# e2e_expect WHAT EXPECTED ACTUAL
-e2e_expect() {
-  if [ "$2" = "$3" ]; then
-    echo "ok: $1"
-  else
-    echo "FAILED: $1"
-    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | head -n 40
-    E2E_FAILURES=$((E2E_FAILURES + 1))
-  fi
-}
-
 # The colour of one pixel of a PNG as "r,g,b".
 e2e_pixel() {
   convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
 }
 
-e2e_finish() {
-  [ "$E2E_FAILURES" -eq 0 ] && { echo "all checks passed"; exit 0; }
-  echo "$E2E_FAILURES check(s) failed"
-  exit 1
-}

@@ -23,14 +23,14 @@ done
 expected+=$'\n'"CTextureManager : cleaning all textures!!! size = 7 // cleaned! size = 0"
 e2e_start
 e2e_shot "$E2E_DIR/six.png"
-e2e_expect "the front face's centre is not the background" yes \
+expect "the front face's centre is not the background" yes \
   "$([ "$(e2e_pixel "$E2E_DIR/six.png" 320 240)" != 51,51,51 ] && echo yes || echo no)"
-e2e_expect "the corner is the background" 51,51,51 "$(e2e_pixel "$E2E_DIR/six.png" 5 5)"
+expect "the corner is the background" 51,51,51 "$(e2e_pixel "$E2E_DIR/six.png" 5 5)"
 e2e_close
 e2e_wait_exit
-e2e_expect "exit status after the close button" 0 "$E2E_STATUS"
-e2e_expect "standard output with six images" "$expected" "$(cat "$E2E_DIR/stdout")"
-e2e_expect "nothing on standard error" "" "$(cat "$E2E_DIR/stderr")"
+expect "exit status after the close button" 0 "$E2E_STATUS"
+expect "standard output with six images" "$expected" "$(cat "$E2E_DIR/stdout")"
+expect "nothing on standard error" "" "$(cat "$E2E_DIR/stderr")"
 
 # With none: every face the checkerboard.
 rm -rf "$E2E_DIR/data"
@@ -42,17 +42,17 @@ expected+=$'\n'"CTextureManager : cleaning all textures!!! size = 1 // cleaned! 
 e2e_start
 e2e_shot "$E2E_DIR/none.png"
 centre=$(e2e_pixel "$E2E_DIR/none.png" 310 230)
-e2e_expect "the front face shows the checkerboard" yes \
+expect "the front face shows the checkerboard" yes \
   "$([ "$centre" = 0,0,0 ] || [ "$centre" = 255,255,255 ] && echo yes || echo no)"
 e2e_close
 e2e_wait_exit
-e2e_expect "exit status without images" 0 "$E2E_STATUS"
-e2e_expect "standard output without images" "$expected" "$(cat "$E2E_DIR/stdout")"
+expect "exit status without images" 0 "$E2E_STATUS"
+expect "standard output without images" "$expected" "$(cat "$E2E_DIR/stdout")"
 
 # No display: the window cannot be opened.
 (cd "$E2E_DIR" && env -u DISPLAY -u WAYLAND_DISPLAY "$E2E_PROGRAM" >stdout 2>stderr)
-e2e_expect "exit status without a display" 1 "$?"
-e2e_expect "nothing on standard output without a display" "" "$(cat "$E2E_DIR/stdout")"
-e2e_expect "one line on standard error" 1 "$(grep -c 'could not open the window' "$E2E_DIR/stderr")"
+expect "exit status without a display" 1 "$?"
+expect "nothing on standard output without a display" "" "$(cat "$E2E_DIR/stdout")"
+expect "one line on standard error" 1 "$(grep -c 'could not open the window' "$E2E_DIR/stderr")"
 
-e2e_finish
+checks_finish

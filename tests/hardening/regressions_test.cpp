@@ -6,12 +6,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <orlevane/bmp.h>
+#include "bmp_builder.h"
 #include "seed_files.h"
 #include "sound_decode.h"
 
@@ -28,11 +27,6 @@ std::vector<fs::path> FilesIn(const fs::path& dir) {
     if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   return files;
-}
-
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 int LoadFromDisk(const fs::path& path) {

@@ -5,24 +5,10 @@
 // per file, so that the peak is that of one decode.
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 
 #include <orlevane/bmp.h>
 
-namespace {
-
-long PeakKiB() {
-  std::FILE* status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return 0;
-  char line[256];
-  long kib = 0;
-  while (std::fgets(line, sizeof line, status) != nullptr)
-    if (std::strncmp(line, "VmHWM:", 6) == 0) std::sscanf(line + 6, "%ld", &kib);
-  std::fclose(status);
-  return kib;
-}
-
-}  // namespace
+#include "proc_status.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -35,6 +21,6 @@ int main(int argc, char** argv) {
   const orl::bmp::Status status = orl::bmp::DecodeFile(argv[1], &pixels, &width, &height, false);
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
   delete[] pixels;
-  std::printf("%s\t%.3f\t%ld\n", orl::bmp::StatusName(status), took.count(), PeakKiB());
+  std::printf("%s\t%.3f\t%ld\n", orl::bmp::StatusName(status), took.count(), orl::measure::PeakKiB());
   return 0;
 }

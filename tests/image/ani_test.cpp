@@ -60,7 +60,7 @@ struct ReadStream {
 // default entry, hotspot and time.
 void CheckSteps(const Bytes& file, const Frames& frames, const std::vector<std::uint32_t>& shows,
                 const std::vector<std::uint32_t>& delays) {
-  TempFolder folder;
+  TempFolder folder("icons");
   const std::string path = folder.File("busy.ani");
   WriteFile(path, file);
   for (int source = 0; source < 3; ++source) {

@@ -88,19 +88,6 @@ const char* WayName(Way way) {
   return "";
 }
 
-struct Cursor {
-  const Bytes* bytes;
-  std::size_t at = 0;
-};
-
-std::size_t ReadSome(void* user, void* into, std::size_t n) {
-  auto& c = *static_cast<Cursor*>(user);
-  n = std::min(n, std::min<std::size_t>(c.bytes->size() - c.at, 100));
-  std::memcpy(into, c.bytes->data() + c.at, n);
-  c.at += n;
-  return n;
-}
-
 // The picture, top row first, in `format`.
 std::vector<std::uint8_t> Decoded(const Bytes& file, Way way, PixelFormat format, Alpha alpha) {
   bmp::DecodeOptions options;
@@ -120,8 +107,8 @@ std::vector<std::uint8_t> Decoded(const Bytes& file, Way way, PixelFormat format
     delete[] block;
     return pixels;
   }
-  Cursor cursor{&file};
-  bmp::Decoder d = way == Way::Stream ? bmp::Decoder::OpenStream(ReadSome, &cursor)
+  Pieces pieces{&file, 100};
+  bmp::Decoder d = way == Way::Stream ? bmp::Decoder::OpenStream(Pieces::Read, &pieces)
                                       : bmp::Decoder::OpenMemory(file.data(), file.size());
   EXPECT_EQ(d.Decode(options, pixels.data(), static_cast<std::ptrdiff_t>(stride), pixels.size()), Status::Ok)
       << d.Message();

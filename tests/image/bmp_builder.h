@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -141,6 +142,11 @@ struct BmpBuilder {
 };
 
 // Pads each row to a multiple of 4 bytes and joins the rows.
+// Writes a little-endian 32-bit field of a built file.
+inline void PutU32(Bytes& file, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
 inline Bytes PadRows(std::initializer_list<Bytes> rows) {
   Bytes out;
   for (const Bytes& row : rows) {
@@ -294,5 +300,33 @@ class TempFile {
   std::filesystem::path file_;
   std::string path_;
 };
+
+// A fresh folder under the system's temporary one, removed with everything in it.
+class TempFolder {
+ public:
+  // Named orlevane-WHAT-N.
+  explicit TempFolder(const std::string& what) {
+    static std::mt19937_64 random(std::random_device{}());
+    path_ = std::filesystem::temp_directory_path() / ("orlevane-" + what + "-" + std::to_string(random()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A file's bytes; none where it cannot be read.
+inline Bytes ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
 
 }  // namespace orl::test

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "common/test_hooks.h"
 #include "codec_files.h"
 #include "decode_helpers.h"
+#include "other_programs.h"
 #include "seed_files.h"
 
 namespace orl::test {
@@ -136,15 +136,6 @@ const std::vector<std::string> kMask = {"010", "100"};  // top row: middle clear
 // ---------------------------------------------------------------------------
 // Files written by Pillow and ImageMagick, decoded as they decode them.
 
-#ifndef _WIN32
-bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-Bytes ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-#endif
-
 TEST(Icons, DecodeAsPillowAndImageMagickDo) {
 #ifdef _WIN32
   GTEST_SKIP() << "Pillow and ImageMagick are there for the build machine only";
@@ -172,7 +163,7 @@ TEST(Icons, DecodeAsPillowAndImageMagickDo) {
     // make_icons.py gives entry N of its cursor the hotspot (3 + N, 5 + 2N).
     EXPECT_EQ(r.info.hotspotX, name.ends_with(".cur") ? 3 + index : 0);
     EXPECT_EQ(r.info.hotspotY, name.ends_with(".cur") ? 5 + 2 * index : 0);
-    EXPECT_EQ(FirstDifference(r.pixels, ReadAll(dir / (name + "." + std::to_string(index) + "." + reader + ".rgba")), width),
+    EXPECT_EQ(FirstDifference(r.pixels, ReadFile(dir / (name + "." + std::to_string(index) + "." + reader + ".rgba")), width),
               "");
     ++checked;
   }
@@ -183,10 +174,10 @@ TEST(Icons, DecodeAsPillowAndImageMagickDo) {
   const Result largest = DecodeWith([&] { return bmp::Decoder::OpenFile(sizes.c_str()); });
   EXPECT_EQ(largest.info.width, 48);
   EXPECT_EQ(largest.info.images, 3u);
-  EXPECT_EQ(largest.pixels, ReadAll(dir / "im-sizes.ico.0.im.rgba"));
+  EXPECT_EQ(largest.pixels, ReadFile(dir / "im-sizes.ico.0.im.rgba"));
   const std::string png = (dir / "pil-png.ico").string();
   EXPECT_EQ(DecodeWith([&] { return bmp::Decoder::OpenFile(png.c_str()); }).pixels,
-            ReadAll(dir / "pil-png.ico.2.pil.rgba"));
+            ReadFile(dir / "pil-png.ico.2.pil.rgba"));
   std::error_code ignored;
   fs::remove_all(dir, ignored);
 #endif
@@ -604,7 +595,7 @@ TEST(TopDownRunLength, DecodesAsImageMagickDoes) {
       const TempFile file(WithHeight(enc::Encode(picture, options), -picture.height));
       const std::string out = std::string(file.path()) + ".rgba";
       ASSERT_TRUE(Shell(std::string("convert ") + file.path() + " -depth 8 rgba:" + out));
-      const Bytes magick = ReadAll(out);
+      const Bytes magick = ReadFile(out);
       std::remove(out.c_str());
       // Opaque: with the file's alpha, the pixels a stream skips are transparent here.
       const Result r = DecodeWith([&] { return bmp::Decoder::OpenFile(file.path()); }, -1, bmp::Alpha::Opaque);
@@ -618,14 +609,8 @@ TEST(TopDownRunLength, DecodesAsImageMagickDoes) {
 TEST(TopDownRunLength, JumpsMoveDownThePicture) {
   // 3 x 3, top down: one pixel in the top row, a jump one right and one down, a
   // pixel, an end of line and a pixel in the bottom row.
-  BmpBuilder b;
-  b.width = 3;
-  b.height = -3;
-  b.bitCount = 8;
-  b.compression = 1;
-  b.palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
-  b.clrUsed = 4;
-  b.pixels = {1, 1, 0, 2, 1, 1, 1, 2, 0, 0, 1, 3, 0, 1};
+  const BmpBuilder b = Rle8Picture(3, -3, {0x000000, 0xFF0000, 0x00FF00, 0x0000FF},
+                                   {1, 1, 0, 2, 1, 1, 1, 2, 0, 0, 1, 3, 0, 1});
   const Decoded d = Load(b.Build(), true);  // top row first
   ASSERT_EQ(d.result, 1);
   EXPECT_EQ(d.rgb, (std::vector<std::uint32_t>{0xFF0000, 0, 0, 0, 0, 0x00FF00, 0x0000FF, 0, 0}));

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,21 +13,13 @@
 
 #include "bmp_builder.h"
 #include "encode_helpers.h"
+#include "other_programs.h"
 
 namespace orl::test {
 namespace {
 
 using bmp::EncodeOptions;
 using bmp::Status;
-
-constexpr const char* kPython = "/usr/bin/python3";
-
-bool Runs(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 // 45 x 13 pixels, each one of `greys` (top row first, RGBA8).
 Rgba GreyPicture(const std::vector<std::uint8_t>& greys) {
@@ -84,27 +74,27 @@ std::vector<Written> WriteAll(const std::string& folder) {
 }
 
 TEST(EncodeGreyOracle, PillowAndImageMagickReadGreyPalettesAsTheDecoder) {
-  const bool pillow = Runs(std::string(kPython) + " -c 'import PIL.Image'"), magick = Runs("convert -version");
+  const bool pillow = HavePillow(), magick = HaveMagick();
   if (!pillow && !magick) GTEST_SKIP() << "neither Pillow nor ImageMagick is installed";
   const TempFile marker(Bytes{}, u8".d");
   const std::string folder = std::string(marker.path()) + "-files";
-  ASSERT_TRUE(Runs("mkdir -p '" + folder + "'"));
+  ASSERT_TRUE(Shell("mkdir -p '" + folder + "'"));
   for (const Written& w : WriteAll(folder)) {
     SCOPED_TRACE(w.name);
-    const std::vector<std::uint8_t> ours = DecodedRgba(ReadAll(w.name + ".bmp"));
+    const std::vector<std::uint8_t> ours = DecodedRgba(ReadFile(w.name + ".bmp"));
     EXPECT_EQ(ours, w.picture.px);
     if (pillow) {
-      ASSERT_TRUE(Runs(std::string(kPython) + " -c 'import sys\nfrom PIL import Image\nopen(sys.argv[2], \"wb\")" +
+      ASSERT_TRUE(Shell(std::string(kPython) + " -c 'import sys\nfrom PIL import Image\nopen(sys.argv[2], \"wb\")" +
                        ".write(Image.open(sys.argv[1]).convert(\"RGBA\").tobytes())' '" + w.name + ".bmp' '" +
                        w.name + ".pil'"));
-      EXPECT_EQ(ReadAll(w.name + ".pil"), ours) << "Pillow";
+      EXPECT_EQ(ReadFile(w.name + ".pil"), ours) << "Pillow";
     }
     if (magick) {
-      ASSERT_TRUE(Runs("convert '" + w.name + ".bmp' -depth 8 'rgba:" + w.name + ".im'"));
-      EXPECT_EQ(ReadAll(w.name + ".im"), ours) << "ImageMagick";
+      ASSERT_TRUE(Shell("convert '" + w.name + ".bmp' -depth 8 'rgba:" + w.name + ".im'"));
+      EXPECT_EQ(ReadFile(w.name + ".im"), ours) << "ImageMagick";
     }
   }
-  Runs("rm -rf '" + folder + "'");
+  Shell("rm -rf '" + folder + "'");
 }
 
 // Auto writes a black-and-white picture as 1-bit, with its two colours.

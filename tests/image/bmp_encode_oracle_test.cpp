@@ -6,12 +6,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 
 #include <orlevane/bmp.h>
 
+#include "bmp_builder.h"
 #include "encode_helpers.h"
+#include "other_programs.h"
 
 namespace orl::test {
 namespace {
@@ -21,36 +22,6 @@ using bmp::EncodeOptions;
 using bmp::Status;
 using Bytes = std::vector<std::uint8_t>;
 
-// Debian's own Python, which has python3-pil, whatever else is first on the path.
-constexpr const char* kPython = "/usr/bin/python3";
-
-bool Runs(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-bool HavePillow() { return Runs(std::string(kPython) + " -c 'import PIL.Image'"); }
-bool HaveMagick() { return Runs("convert -version"); }
-
-class Folder {
- public:
-  Folder() {
-    static std::mt19937_64 random(std::random_device{}());
-    path_ = fs::temp_directory_path() / ("orlevane-oracle-" + std::to_string(random()));
-    fs::create_directories(path_);
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 constexpr Kind kWritten[] = {Kind::Pal1,   Kind::Pal4,  Kind::Pal8,  Kind::Rle4,  Kind::Rle8,
                              Kind::Rgb555, Kind::Rgb565, Kind::Rgb24, Kind::Rgb32, Kind::Rgba32};
 
@@ -58,7 +29,7 @@ constexpr Kind kWritten[] = {Kind::Pal1,   Kind::Pal4,  Kind::Pal8,  Kind::Rle4,
 // then read by `read`, which turns FILE.bmp into FILE.raw (RGBA8, top row first).
 template <typename ReadFn>
 void CheckEveryKind(ReadFn read) {
-  Folder folder;
+  TempFolder folder("oracle");
   std::vector<std::pair<Kind, Rgba>> written;
   for (const Kind kind : kWritten) {
     const Rgba picture = Pattern(45, 13, ColoursFor(kind, 3000), kind == Kind::Rgba32, 5);
@@ -74,7 +45,7 @@ void CheckEveryKind(ReadFn read) {
   ASSERT_TRUE(read(stems));
   for (const auto& [kind, picture] : written) {
     SCOPED_TRACE(KindName(kind));
-    const Bytes raw = ReadAll(folder.File(KindName(kind)) + ".raw");
+    const Bytes raw = ReadFile(folder.File(KindName(kind)) + ".raw");
     ASSERT_EQ(raw.size(), picture.px.size());
     EXPECT_EQ(FirstDifference(picture, raw, kind), -1);
     for (std::size_t i = 3; i < raw.size(); i += 4) ASSERT_EQ(raw[i], picture.px[i]) << "alpha of pixel " << i / 4;
@@ -96,7 +67,7 @@ TEST(EncodeOracle, ImageMagickReadsEveryKindTheSame) {
   if (!HaveMagick()) GTEST_SKIP() << "ImageMagick is not installed";
   CheckEveryKind([](const std::vector<std::string>& stems) {
     for (const std::string& s : stems)
-      if (!Runs("convert '" + s + ".bmp' -depth 8 'rgba:" + s + ".raw'")) return false;
+      if (!Shell("convert '" + s + ".bmp' -depth 8 'rgba:" + s + ".raw'")) return false;
     return true;
   });
 }
@@ -121,7 +92,7 @@ TEST(EncodeOracle, RunLengthFilesAreNoLargerThanImageMagicks) {
   const std::pair<const char*, const Rgba*> pictures[] = {
       {"runs", &runs}, {"noise", &noise}, {"pattern", nullptr}};
   const Rgba pattern = Pattern(333, 77, 60);
-  Folder folder;
+  TempFolder folder("oracle");
   for (const auto& [name, given] : pictures) {
     SCOPED_TRACE(name);
     const Rgba& p = given != nullptr ? *given : pattern;
@@ -135,10 +106,10 @@ TEST(EncodeOracle, RunLengthFilesAreNoLargerThanImageMagicks) {
     options.kind = Kind::Rle8;
     ASSERT_EQ(bmp::EncodeFile(ours.c_str(), p.px.data(), p.width * 4, p.width, p.height, PixelFormat::Rgba8, options),
               Status::Ok);
-    ASSERT_TRUE(Runs("convert '" + in + "' -compress RLE 'BMP3:" + theirs + "'"));
-    const Bytes theirBytes = ReadAll(theirs);
+    ASSERT_TRUE(Shell("convert '" + in + "' -compress RLE 'BMP3:" + theirs + "'"));
+    const Bytes theirBytes = ReadFile(theirs);
     ASSERT_EQ(FieldsOf(theirBytes).compression, 1u) << "ImageMagick wrote no RLE8 file";
-    EXPECT_LE(ReadAll(ours).size(), theirBytes.size());
+    EXPECT_LE(ReadFile(ours).size(), theirBytes.size());
   }
 }
 

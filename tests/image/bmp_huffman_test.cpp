@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "imagegen.h"
 #include "decode_helpers.h"
+#include "other_programs.h"
 
 namespace orl::test {
 namespace {
@@ -304,12 +304,6 @@ TiffStrip ReadStrip(const Bytes& tiff) {
   return s;
 }
 
-Bytes ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 TEST(Huffman, DecodesTheStreamsOfLibtiff) {
 #ifdef _WIN32
@@ -327,7 +321,7 @@ TEST(Huffman, DecodesTheStreamsOfLibtiff) {
     const std::string g3 = (dir / "g3.tif").string();
     const std::string rows = std::to_string(image.height);
     ASSERT_TRUE(Shell("tiffcp -c " + codec + " -f msb2lsb -L -r " + rows + " " + plain + " " + g3));
-    const Bytes tiff = ReadAll(g3);
+    const Bytes tiff = ReadFile(g3);
     const TiffStrip strip = ReadStrip(tiff);
     ASSERT_EQ(strip.compression, 3u);        // CCITT Group 3
     ASSERT_EQ(strip.t4Options & 1, 0u);      // one-dimensional

@@ -7,10 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,23 +27,10 @@ struct Picture {
   std::vector<std::uint8_t> rgba;  // straight alpha, top row first
 };
 
-struct Cursor {
-  const Bytes* bytes;
-  std::size_t at = 0;
-};
-
-std::size_t ReadSome(void* user, void* into, std::size_t n) {
-  auto& c = *static_cast<Cursor*>(user);
-  n = std::min(n, std::min<std::size_t>(c.bytes->size() - c.at, 7));
-  std::memcpy(into, c.bytes->data() + c.at, n);
-  c.at += n;
-  return n;
-}
-
 // The default picture of `file` through the decoder class, from memory or a stream.
 Picture DecodeOf(const Bytes& file, bool stream = false, int index = -1) {
-  Cursor cursor{&file};
-  bmp::Decoder d = stream ? bmp::Decoder::OpenStream(ReadSome, &cursor)
+  Pieces pieces{&file, 7};
+  bmp::Decoder d = stream ? bmp::Decoder::OpenStream(Pieces::Read, &pieces)
                           : bmp::Decoder::OpenMemory(file.data(), file.size());
   Picture p;
   bmp::Info info;
@@ -64,16 +49,7 @@ Picture DecodeOf(const Bytes& file, bool stream = false, int index = -1) {
   return p;
 }
 
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 Bytes PeerFile(const char* name) { return ReadFile(std::string(ORLEVANE_PEER_FILES) + "/" + name); }
-
-void PutU32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 // ImageMagick's RGBA8 of `file` (top row first), empty where it is not installed.
 std::vector<std::uint8_t> MagickOf(const Bytes& file, const char* extension) {
@@ -91,19 +67,6 @@ std::vector<std::uint8_t> MagickOf(const Bytes& file, const char* extension) {
 #endif
 }
 
-// An 8-bit picture of 3 x 2 with a palette of 16 entries (118 bytes of headers and
-// palette, pixel data from there).
-BmpBuilder Pal8() {
-  BmpBuilder b;
-  b.width = 3;
-  b.height = 2;
-  b.bitCount = 8;
-  b.clrUsed = 16;
-  b.palette = TestPalette(16);
-  b.pixels = PadRows({{1, 2, 3}, {4, 5, 15}});
-  return b;
-}
-
 // bfOffBits inside the file header, the info header, the masks after it or the
 // palette: the pixels are read from after them when the file holds them all there,
 // a stream too; otherwise the refusal says where bfOffBits points.
@@ -112,7 +75,7 @@ TEST(LenientFiles, PixelDataOffsetInsideTheHeaders) {
   masks.width = 3, masks.height = 2, masks.bitCount = 16, masks.compression = 3;
   masks.masks[0] = 0xF800, masks.masks[1] = 0x07E0, masks.masks[2] = 0x001F;
   masks.pixels = PadRows({{0x1F, 0, 0xE0, 0x07, 0, 0xF8}, {0xFF, 0xFF, 0, 0, 0x10, 0x84}});
-  BmpBuilder rle = Pal8();  // RLE8: the stream's length is known from biSizeImage alone
+  BmpBuilder rle = Indexed8();  // RLE8: the stream's length is known from biSizeImage alone
   rle.compression = 1;
   rle.pixels = {3, 1, 0, 0, 3, 4, 0, 1};
   const struct {
@@ -122,10 +85,10 @@ TEST(LenientFiles, PixelDataOffsetInsideTheHeaders) {
     bool sizeImage;  // biSizeImage filled in
     const char* refusal;
   } cases[] = {
-      {"in the file header", Pal8(), 10, false, "bfOffBits 10 lies inside the 54 bytes of headers"},
-      {"in the info header", Pal8(), 54 - 40, false, "bfOffBits 14 lies inside the 54 bytes of headers"},
-      {"at the palette", Pal8(), 54, false, "bfOffBits 54 lies inside the palette of 16 entries"},
-      {"in the palette", Pal8(), 117, false, "bfOffBits 117 lies inside the palette of 16 entries"},
+      {"in the file header", Indexed8(), 10, false, "bfOffBits 10 lies inside the 54 bytes of headers"},
+      {"in the info header", Indexed8(), 54 - 40, false, "bfOffBits 14 lies inside the 54 bytes of headers"},
+      {"at the palette", Indexed8(), 54, false, "bfOffBits 54 lies inside the palette of 16 entries"},
+      {"in the palette", Indexed8(), 117, false, "bfOffBits 117 lies inside the palette of 16 entries"},
       {"in the masks", masks, 58, false, "bfOffBits 58 lies inside the 66 bytes of headers"},
       {"RLE8 of a known size", rle, 54, true, "bfOffBits 54 lies inside the palette of 16 entries"},
       {"RLE8 of no size", rle, 54, false, "bfOffBits 54 lies inside the palette of 16 entries"},
@@ -201,14 +164,12 @@ TEST(LenientFiles, DibWithMorePaletteEntriesThanItsBitsUse) {
   }
 }
 
-// A cursor of one 1 x 4 entry, 8-bit with 16 colours, the mask "1100" top row first.
+// A cursor of one 1 x 4 entry, 8-bit with the 16 colours of Indexed8, the mask
+// "1100" top row first.
 Bytes CursorEntry() {
-  BmpBuilder b;
+  BmpBuilder b = Indexed8();
   b.width = 1;
   b.height = 4;
-  b.bitCount = 8;
-  b.clrUsed = 16;
-  b.palette = TestPalette(16);
   b.pixels = PadRows({{1}, {2}, {3}, {4}});
   return IconDib(b, MaskRows(1, {"1", "1", "0", "0"}));
 }

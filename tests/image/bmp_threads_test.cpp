@@ -298,20 +298,9 @@ TEST_F(Threads, FourthByteAlphaAcrossBands) {
 // A stream is read forward only: one thread, whatever is asked.
 TEST_F(Threads, StreamGivesTheBytesOfOneThread) {
   const Bytes file = Encoded(enc::Format::Rgb24, false);
-  struct Cursor {
-    const Bytes* bytes;
-    std::size_t at = 0;
-  };
-  const auto read = [](void* user, void* into, std::size_t n) -> std::size_t {
-    auto& c = *static_cast<Cursor*>(user);
-    n = std::min(n, std::min<std::size_t>(c.bytes->size() - c.at, 5));
-    std::memcpy(into, c.bytes->data() + c.at, n);
-    c.at += n;
-    return n;
-  };
-  Cursor one{&file}, many{&file};
-  EXPECT_TRUE(WithDecoder(bmp::Decoder::OpenStream(read, &one), kWays[0], 1) ==
-              WithDecoder(bmp::Decoder::OpenStream(read, &many), kWays[0], 0));
+  Pieces one{&file, 5}, many{&file, 5};
+  EXPECT_TRUE(WithDecoder(bmp::Decoder::OpenStream(Pieces::Read, &one), kWays[0], 1) ==
+              WithDecoder(bmp::Decoder::OpenStream(Pieces::Read, &many), kWays[0], 0));
 }
 
 // The file shrinks after its headers were read, in the middle of the fifth of seven

@@ -6,21 +6,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "bmp_builder.h"
+#include "decode_helpers.h"
 
 namespace {
 
 using orl::test::BmpBuilder;
 using orl::test::Bytes;
-
-void Put32(Bytes& file, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using orl::test::Pieces;
+using orl::test::PutU32;
 
 // A 4 x 2 picture of 8-bit indices into two entries.
 BmpBuilder Pal8(Bytes pixels = orl::test::PadRows({{0, 1, 0, 1}, {1, 0, 1, 0}})) {
@@ -36,10 +33,8 @@ BmpBuilder Pal8(Bytes pixels = orl::test::PadRows({{0, 1, 0, 1}, {1, 0, 1, 0}}))
 
 // The same picture run-length encoded, biSizeImage the stream's length.
 Bytes Rle8(Bytes stream) {
-  BmpBuilder b = Pal8(stream);
-  b.compression = 1;
-  Bytes file = b.Build();
-  Put32(file, 34, static_cast<std::uint32_t>(stream.size()));  // biSizeImage
+  Bytes file = orl::test::Rle8Picture(4, 2, {0x000000, 0xffffff}, stream).Build();
+  PutU32(file, 34, static_cast<std::uint32_t>(stream.size()));  // biSizeImage
   return file;
 }
 
@@ -63,14 +58,14 @@ TEST(Warnings, EachRuleBrokenGivesItsBit) {
   const Case cases[] = {
       {"a file that keeps the rules", [] { return Pal8().Build(); }, 0},
       {"biPlanes 2", [] { Bytes f = Pal8().Build(); f[26] = 2; return f; }, ORL_BMP_WARN_PLANES},
-      {"bfSize one byte short", [] { Bytes f = Pal8().Build(); Put32(f, 2, static_cast<std::uint32_t>(f.size() - 1)); return f; },
+      {"bfSize one byte short", [] { Bytes f = Pal8().Build(); PutU32(f, 2, static_cast<std::uint32_t>(f.size() - 1)); return f; },
        ORL_BMP_WARN_FILE_SIZE},
       {"an index past the two entries", [] { return Pal8(orl::test::PadRows({{0, 1, 5, 1}, {1, 0, 1, 0}})).Build(); },
        ORL_BMP_WARN_PALETTE_INDEX},
       {"two bytes after the rows", [] {
          Bytes f = Pal8().Build();
          f.insert(f.end(), {0, 0});
-         Put32(f, 2, static_cast<std::uint32_t>(f.size()));
+         PutU32(f, 2, static_cast<std::uint32_t>(f.size()));
          return f; },
        ORL_BMP_WARN_TRAILING},
       {"biClrUsed 3 for 1 bit", [] {
@@ -80,8 +75,8 @@ TEST(Warnings, EachRuleBrokenGivesItsBit) {
          b.palette = {0x000000, 0xffffff, 0x808080};
          return b.Build(); },
        ORL_BMP_WARN_PALETTE_SIZE},
-      {"biSizeImage the rows' size", [] { Bytes f = Pal8().Build(); Put32(f, 34, 8); return f; }, 0},
-      {"biSizeImage 7 for 8 bytes of rows", [] { Bytes f = Pal8().Build(); Put32(f, 34, 7); return f; },
+      {"biSizeImage the rows' size", [] { Bytes f = Pal8().Build(); PutU32(f, 34, 8); return f; }, 0},
+      {"biSizeImage 7 for 8 bytes of rows", [] { Bytes f = Pal8().Build(); PutU32(f, 34, 7); return f; },
        ORL_BMP_WARN_IMAGE_SIZE},
       {"bfOffBits at the palette's start", [] {
          BmpBuilder b = Pal8();
@@ -100,7 +95,7 @@ TEST(Warnings, EachRuleBrokenGivesItsBit) {
       {"a run of index 7 of two entries", [] { return Rle8({4, 7, 0, 0, 4, 0, 0, 1}); }, ORL_BMP_WARN_PALETTE_INDEX},
       {"run-length rows with biSizeImage 0", [] {
          Bytes f = Rle8({4, 1, 0, 0, 4, 0, 0, 1});
-         Put32(f, 34, 0);
+         PutU32(f, 34, 0);
          return f; },
        ORL_BMP_WARN_IMAGE_SIZE},
   };
@@ -134,18 +129,8 @@ TEST(Warnings, EveryBitHasItsNameAndTheCInterfaceAgrees) {
 TEST(Warnings, AStreamGivesThoseOfItsHeaders) {
   Bytes file = Rle8({9, 1, 0, 0, 4, 0, 0, 1});
   file[26] = 2;
-  struct Cursor {
-    const Bytes* bytes;
-    std::size_t at = 0;
-  } cursor{&file};
-  auto read = [](void* user, void* into, std::size_t n) -> std::size_t {
-    auto* c = static_cast<Cursor*>(user);
-    n = std::min(n, c->bytes->size() - c->at);
-    std::memcpy(into, c->bytes->data() + c->at, n);
-    c->at += n;
-    return n;
-  };
-  orl::bmp::Decoder decoder = orl::bmp::Decoder::OpenStream(read, &cursor);
+  Pieces pieces{&file};
+  orl::bmp::Decoder decoder = orl::bmp::Decoder::OpenStream(Pieces::Read, &pieces);
   std::vector<std::uint8_t> pixels(4 * 2 * 4);
   ASSERT_EQ(decoder.Decode({}, pixels.data(), 16, pixels.size()), orl::bmp::Status::Ok) << decoder.Message();
   EXPECT_EQ(decoder.Warnings(), ORL_BMP_WARN_PLANES);

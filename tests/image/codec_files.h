@@ -76,10 +76,6 @@ inline void SetSizeImage(Bytes& file, std::uint32_t size) {
   for (int i = 0; i < 4; ++i) file[34 + i] = static_cast<std::uint8_t>(size >> (8 * i));
 }
 
-inline void PutU32(Bytes& file, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 // Appends `profile` to a built file with a 124-byte header and points the header at
 // it: bV5CSType, bV5Intent, bV5ProfileData (from the start of the info header) and
 // bV5ProfileSize.

@@ -19,6 +19,7 @@ namespace {
 
 using bmp::Status;
 
+#if ORLEVANE_WITH_PNG || ORLEVANE_WITH_JPEG
 struct Outcome {
   Status status = Status::InvalidArgument;
   std::string message;
@@ -37,6 +38,7 @@ Outcome DecodeEmbedded(const Bytes& file) {
   orl_bmp_close(c);
   return o;
 }
+#endif
 
 #if ORLEVANE_WITH_PNG
 // A text chunk of the keyword "t": zTXt (method 0, then zlib), or iTXt with its

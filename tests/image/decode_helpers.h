@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include <orlevane/bmp.h>
@@ -25,6 +29,50 @@ inline std::vector<std::uint32_t> TestPalette(int entries) {
   }
   return palette;
 }
+
+// An 8-bit picture of 3 x 2 with a palette of 16 entries: 14 + 40 + 64 bytes of
+// headers and palette, then two rows of 4 bytes. Its last pixel names the last
+// entry, which a palette cut short by bfOffBits would lose.
+inline BmpBuilder Indexed8() {
+  BmpBuilder b;
+  b.width = 3;
+  b.height = 2;
+  b.bitCount = 8;
+  b.clrUsed = 16;
+  b.palette = TestPalette(16);
+  b.pixels = PadRows({{1, 2, 3}, {4, 5, 15}});
+  return b;
+}
+
+// An RLE8 picture of `width` x `height` with the palette `palette` (biClrUsed its
+// size) and `stream` as its run-length data.
+inline BmpBuilder Rle8Picture(int width, int height, std::vector<std::uint32_t> palette, Bytes stream) {
+  BmpBuilder b;
+  b.width = width;
+  b.height = height;
+  b.bitCount = 8;
+  b.compression = 1;
+  b.clrUsed = static_cast<std::uint32_t>(palette.size());
+  b.palette = std::move(palette);
+  b.pixels = std::move(stream);
+  return b;
+}
+
+// A stream over `bytes` that hands out at most `piece` bytes a call: give
+// Pieces::Read and the object to Decoder::OpenStream.
+struct Pieces {
+  const Bytes* bytes;
+  std::size_t piece = std::numeric_limits<std::size_t>::max();
+  std::size_t at = 0;
+
+  static std::size_t Read(void* user, void* into, std::size_t n) {
+    auto& p = *static_cast<Pieces*>(user);
+    n = std::min(n, std::min(p.bytes->size() - p.at, p.piece));
+    std::memcpy(into, p.bytes->data() + p.at, n);
+    p.at += n;
+    return n;
+  }
+};
 
 // What LoadBMP gave for one file.
 struct Decoded {

@@ -131,14 +131,8 @@ std::vector<AlphaCase> AlphaCases() {
   }
 
   // Run-length pixels the stream never writes are transparent black.
-  BmpBuilder rle;
-  rle.bitCount = 8;
-  rle.compression = 1;
-  rle.width = 4;
-  rle.height = 2;
-  rle.palette = {0x112233, 0x445566};
-  rle.clrUsed = 2;
-  rle.pixels = {2, 1, 0, 2, 1, 1, 1, 0, 0, 1};  // two of entry 1, jump 1 right and 1 up, one of entry 0
+  // Two of entry 1, jump 1 right and 1 up, one of entry 0.
+  const BmpBuilder rle = Rle8Picture(4, 2, {0x112233, 0x445566}, {2, 1, 0, 2, 1, 1, 1, 0, 0, 1});
   cases.push_back({"RleJump", rle.Build(),
                    {{0x44, 0x55, 0x66, 255}, {0x44, 0x55, 0x66, 255}, {0, 0, 0, 0}, {0, 0, 0, 0},
                     {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0x11, 0x22, 0x33, 255}}});
@@ -272,13 +266,7 @@ TEST(Decoder, ReaderGivesTheBytesOfMemoryAndReadsOnlyTheHeadForInfo) {
 }
 
 TEST(Decoder, FailuresSayWhy) {
-  BmpBuilder rle;
-  rle.bitCount = 8;
-  rle.compression = 1;
-  rle.width = 2;
-  rle.height = 64;
-  rle.palette = {0x112233};
-  rle.clrUsed = 1;
+  BmpBuilder rle = Rle8Picture(2, 64, {0x112233}, {});
   for (int r = 0; r < 36; ++r) rle.pixels.insert(rle.pixels.end(), {2, 0, 0, 0});
   BmpBuilder inside;
   inside.overrideOffBits = true;

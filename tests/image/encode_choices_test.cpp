@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,11 +24,6 @@ using bmp::EncodeMemory;
 using bmp::EncodeOptions;
 using bmp::Status;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(EncodeChoices, CFunctionsTakeRgba16AndWriteWhatCppWrites) {
   const Rgba translucent = Pattern(13, 5, 7, true);

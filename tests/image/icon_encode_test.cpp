@@ -264,7 +264,7 @@ TEST(IconEncode, ManyEntriesDecodeBack) {
 }
 
 TEST(IconEncode, AFileIsWrittenWholeOrNotAtAll) {
-  TempFolder folder;
+  TempFolder folder("icons");
   const Entries e = MakeEntries({{16, 16}, {48, 48}}, PixelFormat::Bgra8, EntryKind::Auto, true);
   const std::string target = folder.File("app.ico");
   ASSERT_EQ(bmp::EncodeIconFile(target.c_str(), e.entries.data(), 2, false), Status::Ok);

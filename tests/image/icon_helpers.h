@@ -1,50 +1,23 @@
 #pragma once
 
-// What the tests of written icons and cursors share: a folder of their own, the
-// directory as written, an entry decoded by the decoder, and pictures in every
-// format for a list of sizes.
+// What the tests of written icons and cursors share, beside the temporary folder of
+// bmp_builder.h: the directory as written, an entry decoded by the decoder, and
+// pictures in every format for a list of sizes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <orlevane/bmp.h>
 
+#include "bmp_builder.h"
 #include "encode_helpers.h"
 
 namespace orl::test {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A fresh folder under the system's temporary one, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    static std::mt19937_64 random(std::random_device{}());
-    path_ = std::filesystem::temp_directory_path() / ("orlevane-icons-" + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 inline void WriteFile(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),

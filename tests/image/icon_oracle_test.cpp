@@ -9,18 +9,13 @@
 #include <orlevane/bmp.h>
 
 #include "icon_helpers.h"
+#include "other_programs.h"
 
 namespace orl::test {
 namespace {
 
 using bmp::EntryKind;
 using bmp::Status;
-
-constexpr const char* kPython = "/usr/bin/python3";
-
-bool Runs(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-bool HavePillow() { return Runs(std::string(kPython) + " -c 'import PIL.Image'"); }
-bool HaveMagick() { return Runs("convert -version"); }
 
 // An icon of the usual sizes: translucent BMP entries, an opaque one (24-bit), and
 // a PNG entry where the build has libpng.
@@ -44,7 +39,7 @@ Entries Many() {
 // row first), and compares every one with what went in. The entries' sizes differ.
 template <typename Read>
 void CheckEveryEntry(const Entries& e, bool cursor, Read read) {
-  TempFolder folder;
+  TempFolder folder("icons");
   const std::string name = folder.File(cursor ? "pointer.cur" : "app.ico");
   ASSERT_EQ(bmp::EncodeIconFile(name.c_str(), e.entries.data(), static_cast<std::uint32_t>(e.entries.size()), cursor),
             Status::Ok);
@@ -66,7 +61,7 @@ TEST(IconOracle, PillowReadsEveryEntryTheSame) {
                           "  open(sys.argv[1] + \"-%d.raw\" % k, \"wb\").write(frame.tobytes())' '" +
                           name + "'";
     for (const bmp::IconEntry& e : entries) command += " " + std::to_string(e.width) + "," + std::to_string(e.height);
-    return Runs(command);
+    return Shell(command);
   };
   for (const Entries& e : {Favicon(PixelFormat::Rgba8), Many()}) {
     SCOPED_TRACE(::testing::Message() << e.entries.size() << " entries");
@@ -77,7 +72,7 @@ TEST(IconOracle, PillowReadsEveryEntryTheSame) {
 TEST(IconOracle, ImageMagickReadsEveryEntryOfIconsAndCursorsTheSame) {
   if (!HaveMagick()) GTEST_SKIP() << "ImageMagick is not installed";
   const auto read = [](const std::string& name, const std::vector<bmp::IconEntry>&) {
-    return Runs("convert '" + name + "' -depth 8 +adjoin 'rgba:" + name + "-%d.raw'");
+    return Shell("convert '" + name + "' -depth 8 +adjoin 'rgba:" + name + "-%d.raw'");
   };
   for (const bool cursor : {false, true}) {
     SCOPED_TRACE(cursor ? "cursor" : "icon");
@@ -90,7 +85,7 @@ TEST(IconOracle, ImageMagickReadsEveryEntryOfIconsAndCursorsTheSame) {
 // A DIB of each kind, read by Pillow's DIB reader and by our decoder.
 TEST(DibOracle, PillowAndTheDecoderReadEveryKind) {
   if (!HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is not installed";
-  TempFolder folder;
+  TempFolder folder("icons");
   std::vector<std::pair<Kind, Rgba>> written;
   for (const Kind kind : {Kind::Pal1, Kind::Pal4, Kind::Pal8, Kind::Rle4, Kind::Rle8, Kind::Rgb555, Kind::Rgb565,
                           Kind::Rgb24, Kind::Rgb32, Kind::Rgba32}) {

@@ -84,6 +84,7 @@ Bytes Claiming(std::int32_t width, std::int32_t height) {
   return b.Build();
 }
 
+#if ORLEVANE_WITH_PNG
 // A PNG stream that is nothing but its signature and a header chunk.
 Bytes PngHeaderOnly(std::uint32_t width, std::uint32_t height) {
   Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
@@ -92,6 +93,7 @@ Bytes PngHeaderOnly(std::uint32_t width, std::uint32_t height) {
   for (int b : {8, 6, 0, 0, 0, 0, 0, 0, 0}) png.push_back(static_cast<std::uint8_t>(b));  // 8-bit RGBA, no CRC
   return png;
 }
+#endif
 
 TEST(DecodedSize, IsThePictureAtTheSmallestStrideOrTooLargeBeforeAnyBuffer) {
   bmp::DecodeOptions rgb8, limited, everything, secondEntry, badEntry;
@@ -242,15 +244,7 @@ class FailingReader final : public bmp::Reader {
 TEST(Streams, AReadFunctionThatFailsIsCannotOpenAtItsByte) {
   // Larger than the first read (2048 bytes), so that the failure can come in the rows.
   const Bytes plain = Gradient(64, 40).Build();
-  BmpBuilder rle;
-  rle.bitCount = 8;
-  rle.compression = 1;
-  rle.width = 4;
-  rle.height = 2;
-  rle.palette = {0x112233, 0x445566};
-  rle.clrUsed = 2;
-  rle.pixels = {4, 1, 0, 0, 4, 0, 0, 1};
-  const Bytes runs = rle.Build();
+  const Bytes runs = orl::test::Rle8Picture(4, 2, {0x112233, 0x445566}, {4, 1, 0, 0, 4, 0, 0, 1}).Build();
   const Bytes icon = orl::test::IconFileOf({{orl::test::IconDib(Gradient(2, 2), orl::test::MaskRows(2, {"00", "00"}))}});
   const struct {
     const char* name;

@@ -387,19 +387,6 @@ struct FailureCase {
 };
 
 
-// A valid 8-bit 3 x 2 file with a 16-entry palette: 14 + 40 + 64 bytes of headers
-// and palette, then two rows of 4 bytes.
-BmpBuilder Indexed8() {
-  BmpBuilder b;
-  b.width = 3;
-  b.height = 2;
-  b.bitCount = 8;
-  b.clrUsed = 16;
-  b.palette = TestPalette(16);
-  b.pixels = PadRows({{1, 2, 3}, {4, 5, 6}});
-  return b;
-}
-
 template <typename Change>
 Bytes With(Change change) {
   BmpBuilder b = Indexed8();
