@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <memory>
+#include <cstring>
 
 #include "commands.h"
 #include "describe.h"
@@ -19,38 +19,11 @@ const char* PictureWord(const orl::bmp::Info& info) { return std::string(info.co
 using orl::bmp::Decoder;
 using orl::bmp::Info;
 
-// Blocks larger than this are not kept for the thread's next file: the memory
-// budget counts a file's block only while the file is checked.
-constexpr std::size_t kKeptScratch = std::size_t{64} << 20;
-
-// One reused pixel buffer a thread, for decodes whose pixels are not kept.
-struct Scratch {
-  std::unique_ptr<std::uint8_t[]> block;
-  std::size_t size = 0;
-
-  std::uint8_t* Get(std::size_t bytes) {
-    bytes = std::max<std::size_t>(bytes, 1);
-    if (bytes > size) {
-      block.reset();
-      size = 0;
-      block.reset(new (std::nothrow) std::uint8_t[bytes]);
-      if (block == nullptr) return nullptr;
-      size = bytes;
-    }
-    return block.get();
-  }
-  void Trim() {
-    if (size > kKeptScratch) {
-      block.reset();
-      size = 0;
-    }
-  }
-};
-
-thread_local Scratch tScratch;
+// Files up to this size are read whole into the thread's reused buffer; larger ones
+// the decoder reads itself, rows in pieces.
+constexpr std::size_t kWholeFile = std::size_t{1} << 20;
 
 struct CheckContext {
-  unsigned threads = 1;
   MemoryBudget* budget = nullptr;
   bool describe = false;  // the header's fields for JSON
 };
@@ -60,18 +33,22 @@ Outcome TooLarge(const Info& info) {
                                 " pixels, more than the " + std::to_string(orl::bmp::kMaxPixels) + " accepted"};
 }
 
-Outcome DecodeEntry(Decoder& decoder, int index, const CheckContext& context, const Info& info) {
+extern "C" int IgnoreRow(void*, std::int32_t, const void*) { return 0; }
+
+// Every row decoded and dropped: the decoder holds one row of the picture, the
+// pixel data in pieces and a compressed stream whole. `fileSize` (unknown for a
+// stream) bounds what it holds beside its row; a decode that holds no more than a
+// file read whole takes no share of the budget.
+Outcome DecodeEntry(Decoder& decoder, int index, const CheckContext& context, const Info& info,
+                    std::uint64_t fileSize) {
   if (std::uint64_t(info.width) * std::uint64_t(info.height) > orl::bmp::kMaxPixels) return TooLarge(info);
-  const std::size_t stride = orl::bmp::MinStride(info.width, orl::bmp::PixelFormat::Rgba8);
-  const std::size_t bytes = stride * static_cast<std::size_t>(info.height);
-  MemoryBudget::Share share(context.budget, bytes);
-  std::uint8_t* pixels = tScratch.Get(bytes);
-  if (pixels == nullptr) return {Status::OutOfMemory, "no memory for " + std::to_string(bytes) + " bytes of pixels"};
+  const std::uint64_t pictureBytes = orl::bmp::MinStride(info.width, orl::bmp::PixelFormat::Rgba8) *
+                                     static_cast<std::uint64_t>(info.height);
+  const std::uint64_t held = std::min(fileSize, pictureBytes);
+  MemoryBudget::Share share(held > kWholeFile ? context.budget : nullptr, held);
   orl::bmp::DecodeOptions options;
-  options.threads = context.threads;
   options.imageIndex = index;
-  const Status status = decoder.Decode(options, pixels, static_cast<std::ptrdiff_t>(stride), std::max<std::size_t>(bytes, 1));
-  tScratch.Trim();
+  const Status status = decoder.DecodeRows(options, IgnoreRow, nullptr);
   if (status != Status::Ok) return {status, decoder.Message()};
   return {};
 }
@@ -84,15 +61,26 @@ struct Found {
   std::uint32_t warnings = 0;  // what the decoder tolerated
 };
 
-Found CheckPng(OpenedInput& input, const CheckContext& context) {
+Found CheckPng(ByteSource& source, const CheckContext& context) {
   PngInfo png;
   Found found;
-  found.outcome = InspectPng(input.source, png, true);
+  found.outcome = InspectPng(source, png, true);
   if (png.width != 0 && context.describe) found.fields = DescribePngJson(png);
   return found;
 }
 
-Found CheckBmp(Decoder& decoder, const std::string& path, const CheckContext& context) {
+// Where a file's decoders read: its bytes read whole, else the file by its name, or
+// for "-" the one stream.
+struct Origin {
+  const std::string& path;
+  const FileBytes* bytes = nullptr;
+  std::uint64_t fileSize = UINT64_MAX;  // unknown for a stream
+  Decoder Open() const {
+    return bytes != nullptr ? Decoder::OpenMemory(bytes->data, bytes->size) : Decoder::OpenFile(path.c_str());
+  }
+};
+
+Found CheckBmp(Decoder& decoder, const Origin& origin, const CheckContext& context) {
   Found found;
   Info info;
   Status status = decoder.ReadInfo(info);
@@ -102,18 +90,19 @@ Found CheckBmp(Decoder& decoder, const std::string& path, const CheckContext& co
   }
   if (context.describe) found.fields = DescribeJson(info);
   // Standard input is read once: only the picture decoded by default.
-  const std::uint32_t count = path == "-" ? 1 : std::max<std::uint32_t>(info.images, 1);
+  const std::uint32_t count = origin.path == "-" ? 1 : std::max<std::uint32_t>(info.images, 1);
   if (count == 1) {
-    found.outcome = DecodeEntry(decoder, -1, context, info);
+    found.outcome = DecodeEntry(decoder, -1, context, info, origin.fileSize);
     if (found.outcome.ok()) found.warnings = decoder.Warnings();
     return found;
   }
   for (std::uint32_t i = 0; i < count; ++i) {
-    Decoder entryDecoder = i == 0 ? std::move(decoder) : Decoder::OpenFile(path.c_str());
+    Decoder entryDecoder = i == 0 ? std::move(decoder) : origin.Open();
     Info entry;
     status = entryDecoder.ReadImageInfo(static_cast<int>(i), entry);
-    Outcome outcome = status == Status::Ok ? DecodeEntry(entryDecoder, static_cast<int>(i), context, entry)
-                                           : Outcome{status, entryDecoder.Message()};
+    Outcome outcome = status == Status::Ok
+                          ? DecodeEntry(entryDecoder, static_cast<int>(i), context, entry, origin.fileSize)
+                          : Outcome{status, entryDecoder.Message()};
     if (!outcome.ok()) {
       outcome.message = std::string(PictureWord(info)) + " " + std::to_string(i + 1) + " of " + std::to_string(count) +
                         ": " + outcome.message;
@@ -126,27 +115,43 @@ Found CheckBmp(Decoder& decoder, const std::string& path, const CheckContext& co
   return found;
 }
 
+// A file larger than kWholeFile: the decoder opens it itself; only a file it cannot
+// open or does not take for BMP is looked at again, for PNG or for the reason.
+Found CheckLargeFile(const Origin& origin, const CheckContext& context) {
+  Decoder decoder = origin.Open();
+  Found found = CheckBmp(decoder, origin, context);
+  if (found.outcome.status == Status::CannotOpen || found.outcome.status == Status::NotBmp) {
+    OpenedInput opened;
+    Outcome outcome = OpenInput(origin.path, opened);
+    if (!outcome.ok()) return {outcome, nullptr};
+    if (opened.png) return CheckPng(opened.source, context);
+  }
+  return found;
+}
+
 Found CheckFile(const Input& input, const CheckContext& context) {
   if (!input.error.empty()) return {{Status::CannotOpen, input.error}, nullptr};
   if (input.path == "-") {
     OpenedInput opened;
     Outcome outcome = OpenInput("-", opened);
     if (!outcome.ok()) return {outcome, nullptr};
-    if (opened.png) return CheckPng(opened, context);
+    if (opened.png) return CheckPng(opened.source, context);
     Decoder decoder = Decoder::OpenStream(ReadByteSource, &opened.source);
-    return CheckBmp(decoder, "-", context);
+    return CheckBmp(decoder, Origin{input.path}, context);
   }
-  // The decoder opens the file itself; only a file it cannot open or does not take
-  // for BMP is looked at again, for PNG or for the reason.
-  Decoder decoder = Decoder::OpenFile(input.path.c_str());
-  Found found = CheckBmp(decoder, input.path, context);
-  if (found.outcome.status == Status::CannotOpen || found.outcome.status == Status::NotBmp) {
-    OpenedInput opened;
-    Outcome outcome = OpenInput(input.path, opened);
-    if (!outcome.ok()) return {outcome, nullptr};
-    if (opened.png) return CheckPng(opened, context);
-  }
-  return found;
+  FileBytes bytes;
+  if (Outcome opened = ReadSmallFile(input.path, kWholeFile, bytes); !opened.ok()) return {opened, nullptr};
+  if (bytes.data == nullptr) return CheckLargeFile(Origin{input.path, nullptr, bytes.fileSize}, context);
+  // PNG, another format or the decoder's: the signatures exclude each other.
+  ByteSource source;
+  MemorySource(bytes, source);
+  if (source.headSize >= sizeof kPngSignature && std::memcmp(source.head, kPngSignature, sizeof kPngSignature) == 0)
+    return CheckPng(source, context);
+  if (const char* other = ForeignFormat(source))
+    return {{Status::NotBmp, std::string("unsupported format: ") + other}, nullptr};
+  const Origin origin{input.path, &bytes, bytes.size};
+  Decoder decoder = origin.Open();
+  return CheckBmp(decoder, origin, context);
 }
 
 struct Checked {
@@ -167,8 +172,6 @@ int RunCheck(const CheckOptions& options) {
   std::vector<Checked> results(inputs.size());
   const unsigned jobs = Jobs(common);
   CheckContext context;
-  // One file alone gets the threads for itself.
-  context.threads = inputs.size() == 1 ? jobs : 1;
   context.budget = &budget;
   context.describe = common.json;
   Tally tally;

@@ -49,6 +49,7 @@ struct InputOptions {
   std::string filesFrom;            // a list of paths, "-" for standard input; "" for none
   bool nulSeparated = false;        // the list's paths end with NUL instead of a newline
   std::vector<std::string> skipFolders;  // never entered (the output folder of a run)
+  unsigned threads = 1;             // folders read at once in a recursive walk
 };
 
 struct Input {

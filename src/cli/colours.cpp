@@ -51,43 +51,6 @@ Outcome AddColourCount(const std::string& path, const ReadOptions& read, ordered
   return {};
 }
 
-bool ReadBmpPalette(const std::string& path, const orl::bmp::Info& info, std::vector<std::uint8_t>& rgba) {
-  rgba.clear();
-  const std::uint64_t count = info.paletteEntries;
-  if (count == 0) return true;
-  // The palette follows the info header: 3 bytes an entry after a 12-byte one, else 4,
-  // blue, green, red first. A DIB begins with its info header; an icon's entry is a
-  // DIB whose pixels follow its palette.
-  const std::uint64_t entryBytes = info.headerSize == 12 ? 3 : 4;
-  const std::string container = info.container != nullptr ? info.container : "";
-  std::uint64_t at = 0;
-  if (container == "bmp") {
-    at = 14 + std::uint64_t{info.headerSize};
-  } else if (container == "dib") {
-    at = info.headerSize;
-  } else if (info.dataOffset >= count * entryBytes) {
-    at = info.dataOffset - count * entryBytes;
-  } else {
-    return false;
-  }
-  std::vector<std::uint8_t> stored(count * entryBytes);
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  const bool read = fseeko(file, static_cast<off_t>(at), SEEK_SET) == 0 &&
-                    std::fread(stored.data(), 1, stored.size(), file) == stored.size();
-  std::fclose(file);
-  if (!read) return false;
-  rgba.resize(count * 4);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const std::uint8_t* e = stored.data() + i * entryBytes;
-    rgba[4 * i] = e[2];
-    rgba[4 * i + 1] = e[1];
-    rgba[4 * i + 2] = e[0];
-    rgba[4 * i + 3] = 255;
-  }
-  return true;
-}
-
 void AddPalette(const std::vector<std::uint8_t>& rgba, ordered_json& fields, std::string& block) {
   ordered_json list = ordered_json::array();
   block += FieldLine("  ", "palette list", rgba.empty() ? "none" : "index: red green blue alpha");

@@ -10,9 +10,6 @@
 
 namespace orl::cli {
 
-// The palette of a BMP file, a DIB or an icon's default entry, as `info` describes it:
-// red, green, blue and 255 an entry. False when it cannot be read.
-bool ReadBmpPalette(const std::string& path, const orl::bmp::Info& info, std::vector<std::uint8_t>& rgba);
 // The entries (red, green, blue, alpha each) as a list in `fields` and lines of the block.
 void AddPalette(const std::vector<std::uint8_t>& rgba, ordered_json& fields, std::string& block);
 Outcome AddColourCount(const std::string& path, const ReadOptions& read, ordered_json& fields, std::string& block);

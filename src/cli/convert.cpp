@@ -95,6 +95,7 @@ Outcome ConvertFile(const Job& job, const ReadOptions& read, const WriteOptions&
   }
   // What a damaged file held is written, and the file still counts as failed.
   Outcome written = WritePicture(job.output, picture, write, threads);
+  KeepPixels(picture);
   return written.ok() && !outcome.ok() ? outcome : written;
 }
 

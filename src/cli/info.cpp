@@ -46,7 +46,7 @@ void AddProfileDescription(Decoder& decoder, const Info& info, Described& out) {
   }
 }
 
-void DescribeBmp(Decoder& decoder, const std::string& path, bool palette, Described& out) {
+void DescribeBmp(Decoder& decoder, bool palette, Described& out) {
   Info info;
   out.outcome.status = decoder.ReadInfo(info);
   std::vector<Info> entries;
@@ -69,7 +69,8 @@ void DescribeBmp(Decoder& decoder, const std::string& path, bool palette, Descri
   const std::uint32_t warnings = decoder.Warnings();
   out.fields["warnings"] = WarningJson(warnings);
   out.block += FieldLine("  ", "warnings", warnings == 0 ? "none" : WarningList(warnings));
-  if (palette && path != "-" && !ReadBmpPalette(path, info, out.palette)) {
+  // The default entry's palette, as the decoder reads it.
+  if (palette && decoder.ReadPalette(out.palette) != Status::Ok) {
     out.outcome = {Status::Truncated, "the palette cannot be read"};
     return;
   }
@@ -106,12 +107,12 @@ Described Describe(const Input& input, bool palette) {
       DescribePng(opened, out);
     } else {
       Decoder decoder = Decoder::OpenStream(ReadByteSource, &opened.source);
-      DescribeBmp(decoder, "-", palette, out);
+      DescribeBmp(decoder, palette, out);
     }
     return out;
   }
   Decoder decoder = Decoder::OpenFile(input.path.c_str());
-  DescribeBmp(decoder, input.path, palette, out);
+  DescribeBmp(decoder, palette, out);
   if (out.outcome.status == Status::CannotOpen || out.outcome.status == Status::NotBmp) {
     const Outcome why = OpenInput(input.path, opened);
     if (!why.ok()) {

@@ -1,16 +1,20 @@
 // Which files a command works on: the paths given, the files of the folders among
 // them, and the paths of a list (a file or standard input).
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "cli.h"
@@ -22,87 +26,164 @@ namespace {
 
 using FolderId = std::pair<dev_t, ino_t>;
 
-bool Wanted(const fs::path& file, const InputOptions& options) {
+// Whether a folder's entry named `name` is taken: its extension (as a path's, so not
+// the whole name of ".bmp") one of the options', in any case.
+bool Wanted(const std::string& name, const InputOptions& options) {
   if (options.allFiles) return true;
-  const std::string ext = Lower(file.extension().string());
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || name == "..") return false;
+  const std::string ext = Lower(name.substr(dot));
   return std::find(options.extensions.begin(), options.extensions.end(), ext) != options.extensions.end();
 }
 
-bool Identify(const fs::path& path, FolderId& id) {
+bool Identify(const std::string& path, FolderId& id) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return false;
   id = {st.st_dev, st.st_ino};
   return true;
 }
 
-// One walk of the folders named by the user, with the folders it never enters.
+// A folder to read, and its path under the top folder.
+using Pending = std::pair<std::string, std::string>;
+
+std::string Join(const std::string& folder, const char* name) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path += name;
+}
+
+bool ByPath(const Input& a, const Input& b) { return a.path < b.path; }
+
+// One walk of a folder named by the user, with the folders it never enters: each
+// folder read on its own, on up to `threads` threads at once (a folder's files are
+// few next to a tree's), and its files sorted by path there.
 struct Walker {
   const InputOptions& options;
-  std::vector<FolderId> skipped;
-  std::vector<Input> found;
+  const std::vector<FolderId>& skipped;
+  std::vector<std::vector<Input>> found;  // a folder's files each
+  std::vector<Pending> pending;
+  unsigned busy = 0;  // folders being read
+  std::mutex mutex;
+  std::condition_variable changed;
 
-  // `relative`: the path under the top folder, built as the walk goes down.
-  void Fail(const fs::path& path, std::string relative, const std::error_code& ec) {
+  static void Add(std::vector<Input>& out, std::string path, std::string relative, int error = 0) {
     Input in;
-    in.path = path.string();
+    in.path = std::move(path);
     in.relative = std::move(relative);
-    in.error = ec.message();
-    found.push_back(std::move(in));
+    if (error != 0) in.error = std::strerror(error);
+    out.push_back(std::move(in));
   }
 
-  void Add(const fs::path& path, std::string relative) {
-    Input in;
-    in.path = path.string();
-    in.relative = std::move(relative);
-    found.push_back(std::move(in));
-  }
-
-  bool Skipped(const fs::path& folder) const {
+  bool Skipped(const std::string& folder) const {
     FolderId id;
     return !skipped.empty() && Identify(folder, id) && std::find(skipped.begin(), skipped.end(), id) != skipped.end();
   }
 
-  // A folder's wanted files; a folder, file or link that cannot be read or followed
-  // is an input of its own that fails with the system's reason. Links to folders are
-  // not followed, and FIFOs, sockets and devices are no files.
-  void Folder(const fs::path& folder, const std::string& relative) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) {
-      Fail(folder, relative.empty() ? "." : relative, ec);
+  // A folder's wanted files and its subfolders; a folder, file or link that cannot
+  // be read or followed is an input of its own that fails with the system's reason.
+  // Links to folders are not followed, and FIFOs, sockets and devices are no files.
+  // The kinds come from the folder's entries, without a stat a file (but links).
+  void Folder(const std::string& folder, const std::string& relative, std::vector<Input>& out,
+              std::vector<Pending>& subfolders) const {
+    const std::string self = relative.empty() ? "." : relative;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+      Add(out, folder, self, errno);
       return;
     }
     const std::string prefix = relative.empty() ? "" : relative + "/";
-    std::vector<std::pair<fs::path, std::string>> subfolders;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      const fs::path& path = it->path();
-      std::error_code e;
-      const fs::file_status own = it->symlink_status(e);
-      if (fs::is_symlink(own)) {
-        const fs::file_status target = fs::status(path, e);
-        if (e && Wanted(path, options)) {
-          Fail(path, prefix + path.filename().string(), e);
-        } else if (!e && fs::is_regular_file(target) && Wanted(path, options)) {
-          Add(path, prefix + path.filename().string());
+    for (;;) {
+      errno = 0;
+      const dirent* entry = readdir(dir);
+      if (entry == nullptr) {
+        if (errno != 0) Add(out, folder, self, errno);
+        break;
+      }
+      const char* name = entry->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      std::string path = Join(folder, name);
+      unsigned char type = entry->d_type;
+      struct stat st {};
+      if (type == DT_UNKNOWN) type = lstat(path.c_str(), &st) != 0 ? type : static_cast<unsigned char>(IFTODT(st.st_mode));
+      if (type == DT_LNK) {
+        if (!Wanted(name, options)) continue;
+        if (stat(path.c_str(), &st) != 0) {
+          Add(out, std::move(path), prefix + name, errno);
+        } else if (S_ISREG(st.st_mode)) {
+          Add(out, std::move(path), prefix + name);
         }
-      } else if (fs::is_directory(own)) {
-        if (options.recursive && !Skipped(path)) subfolders.emplace_back(path, prefix + path.filename().string());
-      } else if (fs::is_regular_file(own) && Wanted(path, options)) {
-        Add(path, prefix + path.filename().string());
+      } else if (type == DT_DIR) {
+        if (options.recursive && !Skipped(path)) subfolders.emplace_back(std::move(path), prefix + name);
+      } else if (type == DT_REG && Wanted(name, options)) {
+        Add(out, std::move(path), prefix + name);
       }
     }
-    if (ec) Fail(folder, relative.empty() ? "." : relative, ec);
-    for (const auto& [sub, subRelative] : subfolders) Folder(sub, subRelative);
+    closedir(dir);
+  }
+
+  // Takes folders until none is left and none is being read (which could add more).
+  void Work() {
+    std::vector<Input> files;
+    std::vector<Pending> subfolders;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return !pending.empty() || busy == 0; });
+      if (pending.empty()) break;
+      const Pending next = std::move(pending.back());
+      pending.pop_back();
+      ++busy;
+      lock.unlock();
+      Folder(next.first, next.second, files, subfolders);
+      std::sort(files.begin(), files.end(), ByPath);
+      lock.lock();
+      --busy;
+      if (!files.empty()) found.push_back(std::move(files));
+      std::move(subfolders.begin(), subfolders.end(), std::back_inserter(pending));
+      files = {};
+      subfolders.clear();
+      changed.notify_all();
+    }
   }
 };
 
+// Sorted runs merged in pairs into one.
+std::vector<Input> Merged(std::vector<std::vector<Input>> runs) {
+  while (runs.size() > 1) {
+    std::vector<std::vector<Input>> next;
+    for (std::size_t i = 0; i + 1 < runs.size(); i += 2) {
+      std::vector<Input> both;
+      both.reserve(runs[i].size() + runs[i + 1].size());
+      std::merge(std::make_move_iterator(runs[i].begin()), std::make_move_iterator(runs[i].end()),
+                 std::make_move_iterator(runs[i + 1].begin()), std::make_move_iterator(runs[i + 1].end()),
+                 std::back_inserter(both), ByPath);
+      next.push_back(std::move(both));
+    }
+    if (runs.size() % 2 == 1) next.push_back(std::move(runs.back()));
+    runs = std::move(next);
+  }
+  return runs.empty() ? std::vector<Input>{} : std::move(runs.front());
+}
+
 // The files of one folder (and of its subfolders when recursive), sorted by path.
-void AddFolder(const fs::path& folder, const InputOptions& options, const std::vector<FolderId>& skipped,
+void AddFolder(const std::string& folder, const InputOptions& options, const std::vector<FolderId>& skipped,
                std::vector<Input>& inputs) {
-  Walker walker{options, skipped, {}};
-  walker.Folder(folder, "");
-  std::sort(walker.found.begin(), walker.found.end(), [](const Input& a, const Input& b) { return a.path < b.path; });
-  std::move(walker.found.begin(), walker.found.end(), std::back_inserter(inputs));
+  Walker walker{options, skipped, {}, {}, 0, {}, {}};
+  std::vector<Input> files;
+  walker.Folder(folder, "", files, walker.pending);
+  std::sort(files.begin(), files.end(), ByPath);
+  walker.found.push_back(std::move(files));
+  // More threads only where there are subfolders to share out.
+  std::vector<std::thread> helpers;
+  const unsigned threads = std::max(1u, options.threads);
+  for (unsigned t = 1; t < threads && t < walker.pending.size() + 1; ++t) helpers.emplace_back([&] { walker.Work(); });
+  walker.Work();
+  for (std::thread& helper : helpers) helper.join();
+  std::vector<Input> sorted = Merged(std::move(walker.found));
+  if (inputs.empty()) {
+    inputs = std::move(sorted);
+  } else {
+    std::move(sorted.begin(), sorted.end(), std::back_inserter(inputs));
+  }
 }
 
 // A path named by the user: a folder gives its files, anything else is itself (the

@@ -36,11 +36,14 @@ struct Picture {
   std::vector<std::uint8_t> profile;
 };
 
-// Bytes from a file or standard input, with its first bytes looked at beforehand.
+// Bytes from a file or standard input, with its first bytes looked at beforehand,
+// or from memory (`rest` after the head).
 struct ByteSource {
   std::FILE* file = nullptr;
   std::uint8_t head[16] = {};
   std::size_t headSize = 0, headUsed = 0;
+  const std::uint8_t* rest = nullptr;
+  std::size_t restSize = 0, restUsed = 0;
   bool failed = false;  // a read error (not the end)
   std::size_t Read(void* into, std::size_t n);
 };
@@ -67,6 +70,22 @@ struct OpenedInput {
 // file or directory", "Permission denied", ...), for what is no regular file, and
 // with "unsupported format: a JPEG file" for the signatures of other formats.
 Outcome OpenInput(const std::string& path, OpenedInput& input);
+// The other formats a file named .bmp may be ("a JPEG file"), by its first bytes;
+// null for none of them.
+const char* ForeignFormat(const ByteSource& source);
+
+// A regular file's bytes, read whole with one read into a buffer the calling thread
+// reuses (valid until its next call) when the file has at most `most` bytes; `data`
+// stays null for a larger one. Fails as OpenInput does for what cannot be opened or
+// is no regular file.
+struct FileBytes {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::uint64_t fileSize = 0;
+};
+Outcome ReadSmallFile(const std::string& path, std::size_t most, FileBytes& bytes);
+// A source over bytes read whole, its first bytes as the head.
+void MemorySource(const FileBytes& bytes, ByteSource& source);
 // Why a file that a decoder could not open or did not take for BMP failed: the
 // system's reason or another format's name; `fallback` when neither explains it.
 Outcome ExplainFailure(const std::string& path, const Outcome& fallback);
@@ -82,6 +101,13 @@ struct ReadOptions {
   bool asStored = false;      // no embedded profile applied: the colours as the file stores them
   bool keepProfile = false;   // the embedded profile's bytes kept for the output
 };
+
+// Sizes a picture's block to `bytes` (zero bytes), taking the block the thread kept
+// from its last picture when that one holds them (it may throw std::bad_alloc).
+void PixelBlock(std::vector<std::uint8_t>& pixels, std::size_t bytes);
+// Keeps a picture's block (up to 16 MiB) for the thread's next picture; the picture
+// is left empty.
+void KeepPixels(Picture& picture);
 
 // The share of the budget a picture of that many bytes and pixels holds.
 void TakeShare(const ReadOptions& options, std::size_t pictureBytes, std::uint64_t pixels, Picture& picture);

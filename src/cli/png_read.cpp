@@ -134,21 +134,28 @@ bool ReadRows(png_structp png, png_infop info, png_bytepp rows) {
   return true;
 }
 
-// The colours of an opaque 8-bit picture when there are at most 256 of them, and
+// A read struct and its info over the context's source, within the size limits;
+// false (nothing left to free) when libpng cannot start.
+bool StartRead(PngContext& context, png_structp& png, png_infop& info) {
+  png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
+  info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &context, ReadFromSource);
+  png_set_user_limits(png, 1u << 24, 1u << 24);
+  return true;
+}
 
 }  // namespace
 
 Outcome ReadPng(ByteSource& source, const ReadOptions& options, Picture& picture) {
   PngContext context;
   context.source = &source;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  if (info == nullptr) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    return {Status::OutOfMemory, "libpng could not start"};
-  }
-  png_set_read_fn(png, &context, ReadFromSource);
-  png_set_user_limits(png, 1u << 24, 1u << 24);
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  if (!StartRead(context, png, info)) return {Status::OutOfMemory, "libpng could not start"};
 
   auto failed = [&](Status status) {
     png_destroy_read_struct(&png, &info, nullptr);
@@ -177,7 +184,7 @@ Outcome ReadPng(ByteSource& source, const ReadOptions& options, Picture& picture
   }
   std::vector<png_bytep> rows;
   try {
-    picture.pixels.resize(stride * shape.height);
+    PixelBlock(picture.pixels, stride * shape.height);
     rows.resize(shape.height);
   } catch (const std::bad_alloc&) {
     std::snprintf(context.message, sizeof context.message, "no memory for %u x %u pixels",
@@ -193,14 +200,9 @@ Outcome ReadPng(ByteSource& source, const ReadOptions& options, Picture& picture
 Outcome InspectPng(ByteSource& source, PngInfo& out, bool validate) {
   PngContext context;
   context.source = &source;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  if (info == nullptr) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    return {Status::OutOfMemory, "libpng could not start"};
-  }
-  png_set_read_fn(png, &context, ReadFromSource);
-  png_set_user_limits(png, 1u << 24, 1u << 24);
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  if (!StartRead(context, png, info)) return {Status::OutOfMemory, "libpng could not start"};
   Outcome outcome;
   std::vector<png_byte> row;
   if (!ReadDescription(png, info, &out)) {

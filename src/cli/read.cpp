@@ -28,7 +28,8 @@ bool Starts(const ByteSource& s, std::size_t at, const char* text) {
   return s.headSize >= at + n && std::memcmp(s.head + at, text, n) == 0;
 }
 
-// The formats that are sometimes named .bmp, by their first bytes.
+}  // namespace
+
 const char* ForeignFormat(const ByteSource& s) {
   if (s.headSize >= 3 && s.head[0] == 0xff && s.head[1] == 0xd8 && s.head[2] == 0xff) return "a JPEG file";
   if (Starts(s, 0, "GIF87a") || Starts(s, 0, "GIF89a")) return "a GIF file";
@@ -37,6 +38,14 @@ const char* ForeignFormat(const ByteSource& s) {
   if (Starts(s, 0, "RIFF") && Starts(s, 8, "WEBP")) return "a WebP file";
   return nullptr;
 }
+
+namespace {
+
+// A thread's pixel block kept from its last picture for its next one, when it is at
+// most this large: pictures of many files in a row then reuse their pages instead of
+// asking the system for fresh ones (and waiting on each other's page faults).
+constexpr std::size_t kKeptPixelBytes = std::size_t{16} << 20;
+thread_local std::vector<std::uint8_t> tKeptPixels;
 
 void FlipRows(Picture& picture) {
   const std::size_t stride = picture.Stride();
@@ -77,7 +86,7 @@ Outcome DecodeBmp(orl::bmp::Decoder& decoder, const ReadOptions& options, Pictur
   const std::size_t bytes = stride * static_cast<std::size_t>(info.height);
   TakeShare(options, bytes, pixels, picture);
   try {
-    picture.pixels.resize(std::max<std::size_t>(bytes, 1));
+    PixelBlock(picture.pixels, std::max<std::size_t>(bytes, 1));
   } catch (const std::bad_alloc&) {
     return {Status::OutOfMemory, "no memory for " + std::to_string(info.width) + " x " +
                                      std::to_string(info.height) + " pixels"};
@@ -105,6 +114,18 @@ Outcome DecodeBmp(orl::bmp::Decoder& decoder, const ReadOptions& options, Pictur
 
 }  // namespace
 
+void PixelBlock(std::vector<std::uint8_t>& pixels, std::size_t bytes) {
+  if (pixels.capacity() < bytes && tKeptPixels.capacity() >= bytes) pixels.swap(tKeptPixels);
+  pixels.resize(bytes);
+}
+
+void KeepPixels(Picture& picture) {
+  std::vector<std::uint8_t>& pixels = picture.pixels;
+  if (pixels.capacity() > kKeptPixelBytes || pixels.capacity() <= tKeptPixels.capacity()) return;
+  pixels.clear();
+  tKeptPixels.swap(pixels);
+}
+
 extern "C" std::size_t ReadByteSource(void* user, void* into, std::size_t n) {
   return static_cast<ByteSource*>(user)->Read(into, n);
 }
@@ -116,6 +137,12 @@ std::size_t ByteSource::Read(void* into, std::size_t n) {
     got = std::min(n, headSize - headUsed);
     std::memcpy(out, head + headUsed, got);
     headUsed += got;
+  }
+  if (got < n && restUsed < restSize) {
+    const std::size_t more = std::min(n - got, restSize - restUsed);
+    std::memcpy(out + got, rest + restUsed, more);
+    restUsed += more;
+    got += more;
   }
   if (got < n && file != nullptr) {
     got += std::fread(out + got, 1, n - got, file);

@@ -174,7 +174,9 @@ int Gather(const CommonOptions& options, std::vector<Input>& inputs) {
     return 2;
   }
   std::string error;
-  if (!CollectInputs(options.inputs, inputs, error)) {
+  InputOptions walk = options.inputs;
+  walk.threads = Jobs(options);
+  if (!CollectInputs(walk, inputs, error)) {
     std::fprintf(stderr, "orlevane-bmp: %s\n", error.c_str());
     return 2;
   }

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <new>
 
 #include "picture.h"
 
@@ -17,6 +19,9 @@ namespace orl::cli {
 namespace {
 
 mode_t gFileMode = 0644;
+
+// Bytes an output file gets in each write.
+constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
 
 std::string ErrnoText() { return std::strerror(errno); }
 
@@ -178,7 +183,11 @@ Outcome WritePicture(const std::string& path, const Picture& picture, const Writ
   namespace fs = std::filesystem;
   const fs::path target(path);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  // Appended, not concatenated: GCC 12 warns falsely (-Wrestrict) on `"." + name`.
+  std::string hidden = ".";
+  hidden += target.filename().string();
+  hidden += ".XXXXXX";
+  std::string temp = (folder / hidden).string();
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return {Status::WriteFailed, "cannot write in " + folder.string() + ": " + ErrnoText()};
   const int slot = RegisterTemporary(temp);
@@ -190,7 +199,10 @@ Outcome WritePicture(const std::string& path, const Picture& picture, const Writ
     UnregisterTemporary(slot);
     return {Status::OutOfMemory, "cannot buffer the output"};
   }
-  std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
+  // Without a block of its own stdio would buffer a block of the file system's size
+  // (setvbuf takes the size only with a buffer), and write 4 KiB at a time.
+  thread_local std::unique_ptr<char[]> tBuffer(new (std::nothrow) char[kWriteBuffer]);
+  if (tBuffer != nullptr) std::setvbuf(file, tBuffer.get(), _IOFBF, kWriteBuffer);
   Outcome outcome = WriteTo(file, picture, options, threads);
   if (std::fclose(file) != 0 && outcome.ok()) outcome = {Status::WriteFailed, path + ": " + ErrnoText()};
   if (outcome.ok()) {

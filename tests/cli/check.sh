@@ -252,4 +252,18 @@ expect "info: the warnings in the block" "  warnings      unwritten" "$(grep '^ 
 bmp check -q --strict every-kind
 expect "check --strict of sample files of every kind: none has warnings" 0 "$STATUS"
 
+# check keeps no picture: pictures of 4096 x 2048, 32 MiB each in RGBA, on one thread
+# and on four, at a peak below one picture (the 8 MiB run-length stream is read
+# whole). The sanitizer's allocator keeps freed blocks.
+if [ -z "${ORL_ASAN_ENV:-}" ]; then
+  "$SAMPLES" --size 4096x2048 --kinds rgb24,rle8,rgb565 large >/dev/null
+  for jobs in 1 4; do
+    read -r large_status large_peak < <("$PY" -c 'import resource, subprocess, sys
+status = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL).returncode
+print(status, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss // 1024)' "$BMP" check -j "$jobs" large)
+    [ "$large_status" = 0 ] && [ "$large_peak" -lt 24 ]
+    expect "check -j $jobs of 32 MiB pictures: ok, at a peak below 24 MiB ($large_peak MiB)" 0 $?
+  done
+fi
+
 checks_finish

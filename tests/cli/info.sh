@@ -161,6 +161,10 @@ theirs = [flat[i:i + 3] for i in range(0, 3 * len(ours), 3)]
 sys.exit(0 if ours == theirs and len(ours) > 0 else 1)
 PYTHON
 done
+# Standard input gives the palette the file does.
+"$BMP" info --palette palettes/00000-pal8.bmp | sed -n '/palette list/,$p' >named.txt
+"$BMP" info --palette - <palettes/00000-pal8.bmp | sed -n '/palette list/,$p' >stdin.txt
+expect "info --palette -: the file's entries" "65 same" "$(wc -l <stdin.txt) $(cmp -s named.txt stdin.txt && echo same)"
 
 # --colours: the distinct colours of the picture, as ImageMagick counts them.
 bmp info --colours --json files/00000-rgb24.bmp

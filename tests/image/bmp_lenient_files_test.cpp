@@ -209,6 +209,15 @@ TEST(LenientFiles, IconEntrySmallerThanItsPicture) {
   EXPECT_EQ(refused.status, Status::Truncated);
   EXPECT_EQ(refused.message, "cursor entry 0 ends at byte 100 of its 133");
   EXPECT_EQ(DecodeOf(file, false, 1).rgba, expected.rgba);
+  // Rows handed over one at a time are refused alike, before any row.
+  for (const int index : {0, 1}) {
+    bmp::Decoder rows = bmp::Decoder::OpenMemory(file.data(), file.size());
+    bmp::DecodeOptions options;
+    options.imageIndex = index;
+    const Status status = rows.DecodeRows(options, [](void*, std::int32_t, const void*) { return 0; }, nullptr);
+    EXPECT_EQ(status, index == 0 ? Status::Truncated : Status::Ok) << index;
+    EXPECT_STREQ(rows.Message(), index == 0 ? "cursor entry 0 ends at byte 100 of its 133" : "");
+  }
   // Thousands are grouped.
   BmpBuilder large;
   large.width = 40;

@@ -56,6 +56,8 @@ Status Decoder::DecodeRows(const DecodeOptions& options, RowFn row, void* user) 
     return d.Record(DecodePixels(source, *parsed, one, out, kPieceBytes));
   }
   if (d.icon) {
+    // An entry that ends before its picture does is refused as Decode refuses it.
+    if (Status c = d.icon->CheckEnd(entry); c != Status::Ok) return d.Record(c);
     WindowSource source = d.icon->Entry(entry);
     return d.Record(DecodePixels(source, *parsed, one, out, kPieceBytes));
   }
