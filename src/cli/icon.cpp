@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <thread>  // hardware_concurrency
 
 #include "icon.h"
 
@@ -177,7 +176,7 @@ int RunIcon(const IconOptions& o) {
 
   std::vector<Picture> inputs(o.inputs.size());
   ReadOptions read;
-  read.threads = std::max(1u, std::thread::hardware_concurrency());
+  read.threads = DefaultJobs();  // the cores this process may run on
   for (std::size_t i = 0; i < inputs.size(); ++i)
     if (Outcome r = ReadPicture(o.inputs[i], read, inputs[i]); !r.ok()) return Failure(o.inputs[i], r);
   const Picture& first = inputs[0];
