@@ -146,8 +146,29 @@ struct Walker {
   }
 };
 
-// Sorted runs merged in pairs into one.
+// Sorted runs that follow one another once ordered by their first paths (one a
+// folder, as a walk's runs mostly are) joined end to end; false, with `runs` as
+// they were, when any two of them overlap.
+bool Joined(std::vector<std::vector<Input>>& runs, std::vector<Input>& out) {
+  std::vector<std::vector<Input>*> order;
+  std::size_t total = 0;
+  for (std::vector<Input>& run : runs) {
+    if (run.empty()) continue;
+    order.push_back(&run);
+    total += run.size();
+  }
+  std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return ByPath(a->front(), b->front()); });
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    if (!ByPath(order[i - 1]->back(), order[i]->front())) return false;
+  }
+  out.reserve(total);
+  for (std::vector<Input>* run : order) std::move(run->begin(), run->end(), std::back_inserter(out));
+  return true;
+}
+
+// Sorted runs merged into one.
 std::vector<Input> Merged(std::vector<std::vector<Input>> runs) {
+  if (std::vector<Input> joined; Joined(runs, joined)) return joined;
   while (runs.size() > 1) {
     std::vector<std::vector<Input>> next;
     for (std::size_t i = 0; i + 1 < runs.size(); i += 2) {

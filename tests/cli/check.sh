@@ -46,6 +46,17 @@ tree/sub/00001-rgba64.bmp: ok
 tree/text.bmp: not a BMP file
 8 files: 6 ok, 2 failed (truncated: 1, not a BMP file: 1)" "$(lines)"
 
+# Folders whose files follow one another, nested, with names that sort on either
+# side of "/": the order is the paths' all the same ("b.bmp" < "b/..." < "b0/...").
+mkdir -p nest/b/c nest/b0 nest/a
+for f in nest/b.bmp nest/b/a.bmp nest/b/c/a.bmp nest/b/c/z.bmp nest/b0/a.bmp nest/a/x.bmp; do
+  cp tree/00000-rgb24.bmp "$f"
+done
+bmp check -r -j 4 nest
+expect "check -r: folders that follow one another, in the paths' order" \
+  "$(find nest -name '*.bmp' | LC_ALL=C sort | sed 's/$/: ok/')
+6 files: 6 ok, 0 failed" "$(cat "$OUT")"
+
 bmp check tree/sub/00000-rle4.bmp tree/sub/00001-rgba64.bmp
 expect "check: exit status 0 when all are ok" 0 "$STATUS"
 expect "check: summary when all are ok" "2 files: 2 ok, 0 failed" "$(tail -n 1 "$OUT")"
