@@ -76,6 +76,7 @@ class RleScanner {
   int RoomInRow() const { return width_ - x_; }
   void Put(std::uint32_t) { ++x_; }
   void Indices(const std::uint8_t*, int n, const std::uint32_t*) { x_ += n; }
+  void Nibbles(const std::uint8_t*, int n, const std::uint32_t*) { x_ += n; }
   void Run(int count, std::uint32_t) { x_ += std::min(count, RoomInRow()); }
   void Run(int count, std::uint32_t, std::uint32_t) { x_ += std::min(count, RoomInRow()); }
 

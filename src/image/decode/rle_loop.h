@@ -154,6 +154,21 @@ class RleCanvas {
     x_ += n;
   }
 
+  // `n` pixels (no more than the row has room for) from palette indices two a byte,
+  // the first in the high nibble.
+  void Nibbles(const std::uint8_t* p, int n, const Pixel* palette) {
+    std::uint8_t* d = At(x_);
+    int k = 0;
+    for (; k + 1 < n; k += 2) {
+      const unsigned byte = p[k / 2];
+      const Pixel first = palette[byte >> 4], second = palette[byte & 15];
+      std::memcpy(d + Bytes * k, &first, Bytes);
+      std::memcpy(d + Bytes * k + Bytes, &second, Bytes);
+    }
+    if (k < n) std::memcpy(d + Bytes * k, &palette[p[k / 2] >> 4], Bytes);
+    x_ += n;
+  }
+
   // Writes `count` pixels of one colour (RLE8) or alternating between two (RLE4).
   void Run(int count, Pixel colour) {
     const int n = Least(count, RoomInRow());
@@ -335,14 +350,11 @@ Status DecodeStream(ByteCursor in, const Pixel* palette, Canvas& out) {
         const int shown = Least(pixels, out.RoomInRow());
         if constexpr (Bits == 8) {
           out.Indices(p, shown, palette);
+        } else if constexpr (Four) {
+          out.Nibbles(p, shown, palette);
         } else {
           for (int k = 0; k < shown; ++k) {
-            if constexpr (Bits == 24) {
-              out.Put(Bgr(p + 3 * k));
-            } else {
-              const unsigned byte = p[k / 2];
-              out.Put(palette[(k & 1) ? (byte & 15) : (byte >> 4)]);
-            }
+            out.Put(Bgr(p + 3 * k));
           }
         }
         // Each absolute run is padded to an even number of bytes.
