@@ -200,6 +200,20 @@ Status BeginDecode(Decoder::Impl& d, const DecodeOptions& options, const Parsed*
   return Status::Ok;
 }
 
+Status DecodeEntry(Decoder::Impl& d, const Parsed& parsed, int entry, const DecodeOptions& options,
+                   const Destination& out) {
+  if (d.ani) {
+    WindowSource source = d.ani->EntrySource();
+    return DecodePixels(source, parsed, options, out, kPieceBytes);
+  }
+  if (d.icon) {
+    if (Status c = d.icon->CheckEnd(entry); c != Status::Ok) return c;
+    WindowSource source = d.icon->Entry(entry);
+    return DecodePixels(source, parsed, options, out, kPieceBytes);
+  }
+  return DecodePixels(*d.source, parsed, options, out, kPieceBytes);
+}
+
 Status Decoder::Decode(const DecodeOptions& options, void* pixels, std::ptrdiff_t stride, std::size_t bytes) noexcept {
   if (impl_ == nullptr) return Missing();
   Impl& d = *impl_;
@@ -230,17 +244,7 @@ Status Decoder::Decode(const DecodeOptions& options, void* pixels, std::ptrdiff_
   out.pixels = static_cast<std::uint8_t*>(pixels);
   out.stride = stride;
   out.rows = &d.rowsDecoded;
-  Status s;
-  if (d.ani) {
-    WindowSource source = d.ani->EntrySource();
-    s = DecodePixels(source, *parsed, options, out, kPieceBytes);
-  } else if (d.icon) {
-    if (Status c = d.icon->CheckEnd(entry); c != Status::Ok) return d.Record(c);
-    WindowSource source = d.icon->Entry(entry);
-    s = DecodePixels(source, *parsed, options, out, kPieceBytes);
-  } else {
-    s = DecodePixels(*d.source, *parsed, options, out, kPieceBytes);
-  }
+  const Status s = DecodeEntry(d, *parsed, entry, options, out);
   // A damaged file that gave no rows leaves every row zero bytes, as one that gave some.
   if ((s == Status::Truncated || s == Status::BadData) && d.rowsDecoded == 0) {
     std::uint8_t* lowest = static_cast<std::uint8_t*>(pixels);

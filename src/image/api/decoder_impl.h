@@ -132,4 +132,9 @@ struct Decoder::Impl {
 // reads pixel data, so that a refusal before that leaves the decoder for another try.
 Status BeginDecode(Decoder::Impl& d, const DecodeOptions& options, const Parsed*& parsed, int& entry);
 
+// Decodes the pixels of the entry BeginDecode found: an animated cursor's frame, an
+// icon's entry (refused first when it ends before its picture), else the file's.
+Status DecodeEntry(Decoder::Impl& d, const Parsed& parsed, int entry, const DecodeOptions& options,
+                   const Destination& out);
+
 }  // namespace orl::bmp

@@ -51,17 +51,7 @@ Status Decoder::DecodeRows(const DecodeOptions& options, RowFn row, void* user) 
   // One thread: the rows reach the caller from the thread that called.
   DecodeOptions one = options;
   one.threads = 1;
-  if (d.ani) {
-    WindowSource source = d.ani->EntrySource();
-    return d.Record(DecodePixels(source, *parsed, one, out, kPieceBytes));
-  }
-  if (d.icon) {
-    // An entry that ends before its picture does is refused as Decode refuses it.
-    if (Status c = d.icon->CheckEnd(entry); c != Status::Ok) return d.Record(c);
-    WindowSource source = d.icon->Entry(entry);
-    return d.Record(DecodePixels(source, *parsed, one, out, kPieceBytes));
-  }
-  return d.Record(DecodePixels(*d.source, *parsed, one, out, kPieceBytes));
+  return d.Record(DecodeEntry(d, *parsed, entry, one, out));
 }
 
 std::int32_t Decoder::RowsDecoded() const noexcept { return impl_ == nullptr ? 0 : impl_->rowsDecoded; }
